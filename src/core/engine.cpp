@@ -1,0 +1,27 @@
+#include "core/engine.h"
+
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+#include <vips/vips8>
+
+namespace vantoline_core {
+
+void initialize_engine(const char* argv0) {
+    static std::once_flag once;
+    static std::string failure;
+    std::call_once(once, [argv0] {
+        if (VIPS_INIT(argv0 != nullptr ? argv0 : "vantoline") != 0) {
+            failure = vips_error_buffer();
+            vips_error_clear();
+        }
+    });
+    if (!failure.empty()) {
+        throw std::runtime_error("Could not start the image library: " + failure);
+    }
+}
+
+VipsThreadScope::~VipsThreadScope() { vips_thread_shutdown(); }
+
+}  // namespace vantoline_core

@@ -1,0 +1,20 @@
+// Process-wide set-up of the image library.
+#pragma once
+
+namespace vantoline_core {
+
+// Starts libvips once per process (safe to call again). `argv0` may be null.
+// Throws std::runtime_error when the library cannot start.
+void initialize_engine(const char* argv0 = nullptr);
+
+// Releases libvips' per-thread state when a std::thread that used it ends. Create one
+// at the top of every worker thread's body.
+class VipsThreadScope {
+public:
+    VipsThreadScope() = default;
+    VipsThreadScope(const VipsThreadScope&) = delete;
+    VipsThreadScope& operator=(const VipsThreadScope&) = delete;
+    ~VipsThreadScope();
+};
+
+}  // namespace vantoline_core

@@ -1,0 +1,58 @@
+// Shared small rules: rounding, UTF-8 code points, white space, atomic file writes.
+// Every place that needs one of these rules calls the helper here.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantoline_core {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Rounds to the nearest whole number, halves to the even neighbour (16.5 -> 16,
+// 27.5 -> 28). Values outside the int range are clamped.
+int round_half_even(double value);
+
+// Integer division rounding toward minus infinity ("div"). b must not be 0.
+int floor_div(int a, int b);
+
+// Decodes UTF-8 into code points; an invalid byte becomes U+FFFD.
+std::u32string utf8_decode(std::string_view text);
+
+// Encodes code points as UTF-8.
+std::string utf8_encode(std::u32string_view code_points);
+
+// Number of code points in a UTF-8 text.
+std::size_t utf8_length(std::string_view text);
+
+// The first `count` code points of a UTF-8 text (never splits a character).
+std::string utf8_prefix(std::string_view text, std::size_t count);
+
+// True when the code point counts as white space in the Unicode sense (the set
+// U+0009..U+000D, U+001C..U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028,
+// U+2029, U+202F, U+205F, U+3000).
+bool is_unicode_space(char32_t cp);
+
+// The text with Unicode white space removed at both ends.
+std::string strip_unicode_whitespace(std::string_view text);
+
+// ASCII lower case; other bytes unchanged.
+std::string to_lower_ascii(std::string_view text);
+
+// Writes `data` to `target` so that the final name only ever holds complete content:
+// the bytes go to a temporary file in the same folder, are flushed and the file is
+// renamed over `target`. On failure the temporary file is removed and a
+// std::runtime_error naming `target` is thrown; an existing `target` is untouched.
+void atomic_write_file(const std::filesystem::path& target, std::span<const std::uint8_t> data);
+
+// Path as UTF-8 text (generic form is not applied; native separators kept).
+std::string path_to_utf8(const std::filesystem::path& path);
+
+// UTF-8 text as a path.
+std::filesystem::path utf8_to_path(std::string_view text);
+
+}  // namespace vantoline_core

@@ -1,0 +1,13 @@
+// Test main for the application suites: an offscreen QApplication.
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include "core/engine.h"
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    ::testing::InitGoogleTest(&argc, argv);
+    vantoline_core::initialize_engine(argv[0]);
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
