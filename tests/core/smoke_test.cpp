@@ -1,8 +1,8 @@
 // One line each that the three libraries the engine links are usable.
-#include <QImage>
 #include <gtest/gtest.h>
-#include <vips/vips8>
 #include <zip.h>
+#include <QImage>
+#include <vips/vips8>
 
 #include <cstdlib>
 
