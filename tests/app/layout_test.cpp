@@ -1,0 +1,402 @@
+// The main window's widget tree as built: the cards, every field with its starting
+// state, the button groups, the captions and the wiring of the controls.
+#include <gtest/gtest.h>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_version.h"
+#include "app/preview_stage.h"
+#include "app/vantoline_app.h"
+#include "core/presets.h"
+
+namespace {
+
+using vantoline_core::RATIO_PRESETS;
+
+QString variant_of(const QWidget* widget) {
+    return widget->property("variant").toString();
+}
+
+// The window's three card frames, left to right.
+std::vector<QFrame*> cards_of(const VantolineApp& window) {
+    std::vector<QFrame*> cards;
+    for (QFrame* frame : window.centralWidget()->findChildren<QFrame*>("Card")) {
+        cards.push_back(frame);
+    }
+    std::sort(cards.begin(), cards.end(),
+              [](const QFrame* a, const QFrame* b) { return a->x() < b->x(); });
+    return cards;
+}
+
+QPushButton* button_captioned(const QWidget* root, const QString& caption) {
+    QPushButton* found = nullptr;
+    for (QPushButton* button : root->findChildren<QPushButton*>()) {
+        if (button->text() == caption) {
+            EXPECT_EQ(found, nullptr) << "two buttons captioned " << caption.toStdString();
+            found = button;
+        }
+    }
+    return found;
+}
+
+QLabel* label_with_text(const QWidget* root, const QString& text) {
+    for (QLabel* label : root->findChildren<QLabel*>()) {
+        if (label->text() == text) {
+            return label;
+        }
+    }
+    return nullptr;
+}
+
+// Shows the window at a size and lets the layouts settle.
+void show_at(VantolineApp& window, int width, int height) {
+    window.resize(width, height);
+    window.show();
+    QApplication::processEvents();
+    window.resize(width, height);
+    QApplication::processEvents();
+}
+
+class LayoutTest : public ::testing::Test {
+  protected:
+    std::unique_ptr<VantolineApp> window = std::make_unique<VantolineApp>();
+};
+
+TEST_F(LayoutTest, OuterCardsKeepTheirWidthsAndOnlyThePreviewCardGrows) {
+    show_at(*window, 1300, 840);
+    std::vector<QFrame*> cards = cards_of(*window);
+    ASSERT_EQ(cards.size(), 3u);
+    EXPECT_EQ(cards[0]->width(), 295);
+    EXPECT_EQ(cards[2]->width(), 390);
+    EXPECT_TRUE(cards[0]->isAncestorOf(window->queue_list));
+    EXPECT_TRUE(cards[1]->isAncestorOf(window->preview_stage));
+    EXPECT_TRUE(cards[2]->isAncestorOf(window->export_btn));
+    const int centre_width = cards[1]->width();
+    const int centre_height = cards[1]->height();
+    const int header_y = window->status_label->mapTo(window.get(), QPoint(0, 0)).y();
+
+    show_at(*window, 1500, 940);
+    EXPECT_EQ(cards[0]->width(), 295);
+    EXPECT_EQ(cards[2]->width(), 390);
+    EXPECT_EQ(cards[1]->width(), centre_width + 200);
+    EXPECT_EQ(cards[1]->height(), centre_height + 100);
+    // The footer keeps its height: it moves down by exactly the added height.
+    EXPECT_EQ(window->status_label->mapTo(window.get(), QPoint(0, 0)).y(), header_y + 100);
+}
+
+TEST_F(LayoutTest, HeaderAndFooterStartInTheirReadyState) {
+    QWidget* shell = window->centralWidget();
+    EXPECT_EQ(shell->objectName(), "Shell");
+    QLabel* title = label_with_text(shell, QString::fromUtf8(PRODUCT_NAME));
+    QLabel* tagline = label_with_text(shell, QString::fromUtf8(PRODUCT_TAGLINE));
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(tagline, nullptr);
+    EXPECT_EQ(title->objectName(), "Title");
+    EXPECT_EQ(tagline->objectName(), "Tagline");
+
+    QPushButton* demo = button_captioned(shell, "Load Demo Sample");
+    ASSERT_NE(demo, nullptr);
+    EXPECT_EQ(variant_of(demo), "quiet");
+    EXPECT_EQ(demo->cursor().shape(), Qt::PointingHandCursor);
+
+    EXPECT_EQ(window->status_label->text(),
+              QString::fromUtf8("Ready. Local processing only — your artwork never leaves "
+                                "your PC."));
+    EXPECT_EQ(window->status_label->objectName(), "Muted");
+    EXPECT_EQ(window->progress->minimumWidth(), 240);
+    EXPECT_EQ(window->progress->maximumWidth(), 240);
+    EXPECT_FALSE(window->progress->isTextVisible());
+    EXPECT_EQ(window->progress->value(), 0);
+}
+
+TEST_F(LayoutTest, EveryExclusiveGroupHasExactlyOneCheckedButton) {
+    struct Case {
+        const char* name;
+        QButtonGroup* group;
+        QAbstractButton* checked;
+        int size;
+    };
+    const Case cases[] = {
+        {"orientation", window->orient_group, window->orient_buttons.at("auto"), 3},
+        {"ratio tabs", window->ratio_tab_group, window->ratio_tab_buttons.at("2x3"), 6},
+        {"framing mode", window->framing_group, window->crop_mode_btn, 2},
+        {"format", window->fmt_group, window->fmt_jpg_btn, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.group, nullptr);
+        EXPECT_EQ(c.group->parent(), window.get());
+        EXPECT_TRUE(c.group->exclusive());
+        EXPECT_EQ(static_cast<int>(c.group->buttons().size()), c.size);
+        int checked = 0;
+        for (QAbstractButton* button : c.group->buttons()) {
+            EXPECT_TRUE(button->isCheckable());
+            EXPECT_EQ(variant_of(button), "pill");
+            checked += button->isChecked() ? 1 : 0;
+        }
+        EXPECT_EQ(checked, 1);
+        EXPECT_EQ(c.group->checkedButton(), c.checked);
+    }
+}
+
+TEST_F(LayoutTest, QueueCardFieldsStartEmptyWithAutoOrientation) {
+    EXPECT_EQ(window->queue_list->count(), 0);
+    EXPECT_EQ(window->queue_list->iconSize(), QSize(44, 44));
+    EXPECT_TRUE(window->title_input->text().isEmpty());
+    EXPECT_EQ(window->title_input->placeholderText(), "Artwork name for output files...");
+
+    const std::vector<std::pair<std::string, QString>> pills = {
+        {"auto", "Auto"}, {"portrait", "Portrait"}, {"landscape", "Landscape"}};
+    ASSERT_EQ(window->orient_buttons.size(), pills.size());
+    const QList<QAbstractButton*> in_group = window->orient_group->buttons();
+    for (std::size_t i = 0; i < pills.size(); ++i) {
+        QPushButton* pill = window->orient_buttons.at(pills[i].first);
+        EXPECT_EQ(pill->text(), pills[i].second);
+        EXPECT_EQ(in_group.at(static_cast<int>(i)), pill) << "group order";
+    }
+
+    QFrame* card = cards_of(*window)[0];
+    const std::vector<std::pair<QString, const char*>> buttons = {
+        {"+ Images", "primary"}, {"+ Folder", "quiet"}, {"Remove", "quiet"}};
+    for (const auto& [caption, variant] : buttons) {
+        QPushButton* button = button_captioned(card, caption);
+        ASSERT_NE(button, nullptr) << caption.toStdString();
+        EXPECT_EQ(variant_of(button), variant);
+        EXPECT_EQ(button->cursor().shape(), Qt::PointingHandCursor);
+    }
+    for (const char* caption : {"Export File Title", "Print Orientation"}) {
+        QLabel* label = label_with_text(card, caption);
+        ASSERT_NE(label, nullptr) << caption;
+        EXPECT_EQ(label->objectName(), "Muted");
+    }
+    EXPECT_EQ(label_with_text(card, "1. Artwork Queue")->objectName(), "Section");
+}
+
+TEST_F(LayoutTest, TabCaptionsDropTheRatioSuffixInPresetOrder) {
+    const QStringList expected = {"2:3", "3:4", "4:5", "11:14", "ISO A-Series", "1:1 Square"};
+    const QList<QAbstractButton*> tabs = window->ratio_tab_group->buttons();
+    ASSERT_EQ(tabs.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(tabs.at(i)->text(), expected.at(i));
+        EXPECT_EQ(tabs.at(i), window->ratio_tab_buttons.at(std::string(RATIO_PRESETS.at(i).key)));
+    }
+}
+
+TEST_F(LayoutTest, FramingCardStartsInCropModeWithTheMatteRowHidden) {
+    show_at(*window, 1300, 840);
+    EXPECT_TRUE(window->dpi_badge->text().isEmpty());
+    EXPECT_TRUE(window->dpi_badge->isHidden());
+    EXPECT_EQ(window->dpi_badge->styleSheet(),
+              "font-size: 11px; font-weight: 700; padding: 3px 10px; border-radius: 10px;");
+    EXPECT_EQ(window->preview_info->text(),
+              "Add wall art images or click \"Load Demo Sample\" to inspect framing.");
+    EXPECT_EQ(window->preview_info->objectName(), "Muted");
+    EXPECT_TRUE(window->preview_info->wordWrap());
+    EXPECT_EQ(window->crop_mode_btn->text(), "Fill (Smart Crop)");
+    EXPECT_EQ(window->matte_mode_btn->text(), "Fit + Matte Border (No Crop)");
+    EXPECT_TRUE(window->preview_stage->pixmap.isNull());
+
+    EXPECT_TRUE(window->crop_bar->isVisible());
+    EXPECT_FALSE(window->matte_bar->isVisible());
+    for (QSlider* pan : {window->slider_x, window->slider_y}) {
+        EXPECT_EQ(pan->orientation(), Qt::Horizontal);
+        EXPECT_EQ(pan->minimum(), -100);
+        EXPECT_EQ(pan->maximum(), 100);
+        EXPECT_EQ(pan->value(), 0);
+    }
+    EXPECT_EQ(window->matte_slider->minimum(), 0);
+    EXPECT_EQ(window->matte_slider->maximum(), 25);
+    EXPECT_EQ(window->matte_slider->value(), 8);
+    EXPECT_EQ(window->matte_slider->minimumWidth(), 96);
+    EXPECT_EQ(window->matte_slider->maximumWidth(), 96);
+    EXPECT_EQ(window->matte_pct_val->text(), "8%");
+    EXPECT_EQ(window->matte_pct_val->styleSheet(),
+              "font-size: 12px; font-weight: 600; color: #17755d; min-width: 30px;");
+
+    for (const char* caption : {"Apply to All Ratios", "Center", "Custom..."}) {
+        QPushButton* button = button_captioned(window->centralWidget(), caption);
+        ASSERT_NE(button, nullptr) << caption;
+        EXPECT_EQ(variant_of(button), "quiet") << caption;
+    }
+}
+
+TEST_F(LayoutTest, SwatchesAreRoundChipsWithTheirNamesAsTooltips) {
+    std::vector<QPushButton*> swatches;
+    for (QPushButton* button : window->matte_bar->findChildren<QPushButton*>()) {
+        if (!button->toolTip().isEmpty()) {
+            swatches.push_back(button);
+        }
+    }
+    ASSERT_EQ(swatches.size(), vantoline_core::MATTE_SWATCHES.size());
+    for (std::size_t i = 0; i < swatches.size(); ++i) {
+        const auto& swatch = vantoline_core::MATTE_SWATCHES.at(i);
+        QPushButton* chip = swatches[i];
+        EXPECT_EQ(chip->toolTip(), QString::fromUtf8(swatch.name.data(), swatch.name.size()));
+        EXPECT_TRUE(chip->text().isEmpty());
+        EXPECT_FALSE(chip->property("variant").isValid());
+        EXPECT_EQ(chip->size(), QSize(22, 22));
+        EXPECT_EQ(chip->minimumSize(), QSize(22, 22));
+        EXPECT_EQ(chip->maximumSize(), QSize(22, 22));
+        EXPECT_EQ(chip->cursor().shape(), Qt::PointingHandCursor);
+        EXPECT_EQ(
+            chip->styleSheet(),
+            "QPushButton { background: " + QString::fromUtf8(swatch.hex.data(), swatch.hex.size()) +
+                "; border: 1px solid #b8c2bd; border-radius: 11px; padding: 0px; }"
+                "QPushButton:hover { border: 2px solid #17755d; }");
+    }
+    // No other widget of the window carries a tooltip.
+    int with_tooltip = 0;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        with_tooltip += widget->toolTip().isEmpty() ? 0 : 1;
+    }
+    EXPECT_EQ(with_tooltip, 5);
+}
+
+TEST_F(LayoutTest, ScaleComboLeadsWithTheMediumScale) {
+    const std::vector<std::pair<QString, QString>> items = {
+        {"Standard Print (up to 16x24 in / A2)", "medium"},
+        {"Full Master Print (up to 24x36 in / A1)", "full"},
+        {"Native Cap (never upscale beyond source)", "native"},
+    };
+    ASSERT_EQ(window->scale_combo->count(), static_cast<int>(items.size()));
+    for (int i = 0; i < window->scale_combo->count(); ++i) {
+        EXPECT_EQ(window->scale_combo->itemText(i), items[i].first);
+        EXPECT_EQ(window->scale_combo->itemData(i).toString(), items[i].second);
+    }
+    EXPECT_EQ(window->scale_combo->currentIndex(), 0);
+}
+
+TEST_F(LayoutTest, ExportSettingsStartFromTheirDefaults) {
+    ASSERT_EQ(window->ratio_checks.size(), RATIO_PRESETS.size());
+    for (const auto& preset : RATIO_PRESETS) {
+        EXPECT_EQ(window->ratio_checks.at(std::string(preset.key))->isChecked(),
+                  preset.key == "2x3")
+            << preset.key;
+    }
+    EXPECT_EQ(window->fmt_jpg_btn->text(), "JPG (300 DPI)");
+    EXPECT_EQ(window->fmt_png_btn->text(), "PNG (300 DPI)");
+    EXPECT_EQ(window->quality_slider->minimum(), 75);
+    EXPECT_EQ(window->quality_slider->maximum(), 98);
+    EXPECT_EQ(window->quality_slider->value(), 94);
+    EXPECT_EQ(window->quality_val->text(), "94%");
+    EXPECT_EQ(window->quality_val->styleSheet(),
+              "font-size: 12px; font-weight: 600; color: #17755d; min-width: 34px;");
+
+    struct Switch {
+        QCheckBox* box;
+        const char* caption;
+        bool ticked;
+    };
+    const Switch switches[] = {
+        {window->zip_check, "Create Etsy ZIP (<19.5 MB auto-split)", true},
+        {window->loose_check, "Keep unzipped folder alongside ZIP", true},
+        {window->guide_check, "Include Printable Size Guide (.png + .pdf)", true},
+        {window->listing_check, "Generate Etsy Listing Overview Card (.jpg)", false},
+    };
+    for (const Switch& s : switches) {
+        EXPECT_EQ(s.box->text(), s.caption);
+        EXPECT_EQ(s.box->isChecked(), s.ticked) << s.caption;
+    }
+
+    EXPECT_TRUE(window->shop_input->text().isEmpty());
+    EXPECT_EQ(window->shop_input->placeholderText(), "Optional Etsy shop name...");
+    EXPECT_EQ(window->shop_input->minimumWidth(), 0);
+    EXPECT_TRUE(window->shop_input->isEnabled());
+    EXPECT_EQ(window->output_input->text().toStdString(), default_output_folder().string());
+    EXPECT_EQ(window->output_input->minimumWidth(), 0);
+    EXPECT_EQ(window->output_input->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+    EXPECT_EQ(window->output_input->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+
+    EXPECT_EQ(window->export_btn->text(), "Export Print Pack");
+    EXPECT_EQ(variant_of(window->export_btn), "primary");
+    EXPECT_EQ(window->export_btn->minimumHeight(), 38);
+    EXPECT_TRUE(window->export_btn->isEnabled());
+    EXPECT_EQ(window->cancel_btn->text(), "Cancel");
+    EXPECT_EQ(variant_of(window->cancel_btn), "quiet");
+    EXPECT_EQ(window->cancel_btn->minimumHeight(), 38);
+    EXPECT_FALSE(window->cancel_btn->isEnabled());
+
+    auto* scroll = cards_of(*window)[2]->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_TRUE(scroll->widgetResizable());
+    EXPECT_EQ(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(scroll->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    EXPECT_EQ(scroll->viewport()->objectName(), "ScrollViewport");
+    EXPECT_EQ(scroll->widget()->objectName(), "ScrollBody");
+    EXPECT_FALSE(scroll->isAncestorOf(window->export_btn));
+}
+
+TEST_F(LayoutTest, RatioChecksAreBuiltWithTheFullScaleTags) {
+    // A second build, apart from the constructor's relabelling for the start scale.
+    std::unique_ptr<QFrame> card(window->_build_right_card());
+    for (const auto& preset : RATIO_PRESETS) {
+        const QString expected =
+            QString::fromUtf8(preset.label.data(), preset.label.size()) + "  (" +
+            QString::fromUtf8(preset.short_tag.data(), preset.short_tag.size()) + ")";
+        EXPECT_EQ(window->ratio_checks.at(std::string(preset.key))->text(), expected);
+    }
+    EXPECT_EQ(window->ratio_checks.at("2x3")->text(), "2:3 Ratio  (4x6 to 24x36 in)");
+}
+
+TEST_F(LayoutTest, QualityLabelFollowsTheSliderWhateverTheFormat) {
+    window->fmt_png_btn->click();
+    EXPECT_TRUE(window->fmt_png_btn->isChecked());
+    EXPECT_TRUE(window->quality_slider->isEnabled());
+    for (const int value : {75, 98, 80}) {
+        window->quality_slider->setValue(value);
+        EXPECT_EQ(window->quality_val->text(), QString::number(value) + "%");
+    }
+}
+
+TEST_F(LayoutTest, ExportAndCancelStayVisibleAtTheMinimumHeight) {
+    show_at(*window, 1080, 720);
+    EXPECT_EQ(window->size(), QSize(1080, 720));
+    QFrame* card = cards_of(*window)[2];
+    const QRect card_rect = card->rect();
+    for (QPushButton* button : {window->export_btn, window->cancel_btn}) {
+        EXPECT_TRUE(button->isVisible());
+        EXPECT_GE(button->height(), 38);
+        const QRect in_card(button->mapTo(card, QPoint(0, 0)), button->size());
+        EXPECT_TRUE(card_rect.contains(in_card)) << "button outside its card";
+    }
+    auto* scroll = card->findChild<QScrollArea*>();
+    // The settings are taller than the room left for them, so they scroll instead.
+    EXPECT_LT(scroll->viewport()->height(), scroll->widget()->sizeHint().height());
+    EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+    EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
+}
+
+TEST(DefaultOutputFolder, IsDocumentsVantolineExportsUnderHomeAndNotCreated) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray saved_home = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    const std::filesystem::path folder = default_output_folder();
+    qputenv("HOME", saved_home);
+
+    EXPECT_EQ(folder,
+              std::filesystem::path(home.path().toStdString()) / "Documents" / "Vantoline Exports");
+    EXPECT_FALSE(std::filesystem::exists(folder.parent_path()));
+}
+
+}  // namespace
