@@ -1,0 +1,186 @@
+#include "core/rendering.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "core/resample.h"
+#include "core/util.h"
+
+namespace vantoline_core {
+namespace {
+
+using vips::VImage;
+
+// The colour space signature of an ICC profile header ("RGB ", "GRAY", "CMYK", ...),
+// empty when the image carries no usable profile.
+std::string icc_colour_space(const VImage& img) {
+    if (img.get_typeof(VIPS_META_ICC_NAME) == 0) {
+        return {};
+    }
+    size_t length = 0;
+    const void* data = img.get_blob(VIPS_META_ICC_NAME, &length);
+    if (data == nullptr || length < 20) {
+        return {};
+    }
+    return std::string(static_cast<const char*>(data) + 16, 4);
+}
+
+VImage without_field(const VImage& img, const char* field) {
+    if (img.get_typeof(field) == 0) {
+        return img;
+    }
+    // Metadata lives on the image header: change it on a fresh copy only, since the
+    // caller's image may be shared with other renders.
+    VImage copy = img.copy();
+    copy.remove(field);
+    return copy;
+}
+
+// Turns rotated or mirrored camera files upright. Only a tag other than 1 means a
+// turn; the result never carries a tag, so a second call never turns it again.
+VImage upright(const VImage& img) {
+    if (img.get_typeof(VIPS_META_ORIENTATION) != 0 && img.get_int(VIPS_META_ORIENTATION) != 1) {
+        return img.autorot();
+    }
+    return without_field(img, VIPS_META_ORIENTATION);
+}
+
+// 8-bit sRGB-ordered colour bands (3, or 4 with alpha), whatever the source holds.
+// An RGB source keeps its ICC profile attached and its pixel values as they are: the
+// profile tells printers and viewers what the numbers mean, so an Adobe RGB or
+// Display P3 artwork prints with its own gamut. Sources in other colour spaces are
+// converted to sRGB, through their own profile where they carry one.
+VImage to_rgb8(const VImage& img) {
+    VImage out = img;
+    const VipsInterpretation interp = out.guess_interpretation();
+    const std::string profile = icc_colour_space(out);
+
+    if (interp == VIPS_INTERPRETATION_CMYK) {
+        // icc_transform falls back to libvips' built-in CMYK profile when the file
+        // has none, and attaches the sRGB profile to what it returns.
+        out = out.icc_transform(
+            "srgb",
+            VImage::option()->set("input_profile", "cmyk")->set("embedded", true)->set("depth", 8));
+    } else if ((interp == VIPS_INTERPRETATION_B_W || interp == VIPS_INTERPRETATION_GREY16) &&
+               profile == "GRAY") {
+        out = out.icc_transform("srgb", VImage::option()->set("embedded", true)->set("depth", 8));
+    } else if (interp == VIPS_INTERPRETATION_MULTIBAND || interp == VIPS_INTERPRETATION_HISTOGRAM ||
+               interp == VIPS_INTERPRETATION_MATRIX || interp == VIPS_INTERPRETATION_FOURIER) {
+        // Pixels without a colour meaning (e.g. built in memory): 1-2 bands are grey
+        // (+ alpha), 3-4 bands RGB (+ alpha).
+        if (out.format() != VIPS_FORMAT_UCHAR) {
+            out = out.cast(VIPS_FORMAT_UCHAR);
+        }
+        const auto as = out.bands() < 3 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB;
+        out = out.copy(VImage::option()->set("interpretation", as));
+        if (as == VIPS_INTERPRETATION_B_W) {
+            out = out.colourspace(VIPS_INTERPRETATION_sRGB);
+        }
+    } else {
+        // sRGB, RGB16, grey, Lab, XYZ, scRGB, coded images: libvips' own conversions.
+        out = out.colourspace(VIPS_INTERPRETATION_sRGB);
+    }
+
+    if (out.format() != VIPS_FORMAT_UCHAR) {
+        out = out.cast(VIPS_FORMAT_UCHAR);
+    }
+    if (out.bands() > 4) {
+        out = out.extract_band(0, VImage::option()->set("n", 4));
+    }
+    // A profile that describes another colour space than the pixels now have would
+    // make a reader misinterpret them; after a conversion the pixels are sRGB.
+    if (!icc_colour_space(out).empty() && icc_colour_space(out) != "RGB ") {
+        out = without_field(out, VIPS_META_ICC_NAME);
+    }
+    if (out.interpretation() != VIPS_INTERPRETATION_sRGB) {
+        out = out.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    }
+    return out;
+}
+
+std::vector<double> rgb_vector(const Rgb& rgb) {
+    return {static_cast<double>(rgb.r), static_cast<double>(rgb.g), static_cast<double>(rgb.b)};
+}
+
+}  // namespace
+
+CropBox compute_crop_box(int src_w, int src_h, int target_w, int target_h, double offset_x,
+                         double offset_y) {
+    const double target_ratio = static_cast<double>(target_w) / target_h;
+    const double src_ratio = static_cast<double>(src_w) / src_h;
+    const double ox = std::max(-1.0, std::min(1.0, offset_x));
+    const double oy = std::max(-1.0, std::min(1.0, offset_y));
+
+    int crop_w = src_w;
+    int crop_h = src_h;
+    int left = 0;
+    int top = 0;
+    if (src_ratio > target_ratio) {
+        crop_w = std::max(1, std::min(src_w, round_half_even(src_h * target_ratio)));
+        const int slack_x = src_w - crop_w;
+        left = round_half_even((slack_x / 2.0) * (1.0 + ox));
+    } else {
+        crop_h = std::max(1, std::min(src_h, round_half_even(src_w / target_ratio)));
+        const int slack_y = src_h - crop_h;
+        top = round_half_even((slack_y / 2.0) * (1.0 + oy));
+    }
+    left = std::max(0, std::min(src_w - crop_w, left));
+    top = std::max(0, std::min(src_h - crop_h, top));
+    return CropBox{left, top, left + crop_w, top + crop_h};
+}
+
+vips::VImage _prepare_rgb_or_rgba(const vips::VImage& img, const Rgb& bg_rgb, bool keep_alpha) {
+    VImage out = to_rgb8(upright(img));
+    if (out.bands() == 4 && !keep_alpha) {
+        out = out.flatten(VImage::option()->set("background", rgb_vector(bg_rgb)));
+        if (out.format() != VIPS_FORMAT_UCHAR) {
+            out = out.cast(VIPS_FORMAT_UCHAR);
+        }
+    }
+    return out;
+}
+
+vips::VImage render_ratio_image(const vips::VImage& source_img, int target_w, int target_h,
+                                const RatioFraming& framing, const Rgb& matte_rgb, bool keep_alpha,
+                                Resample resample) {
+    const bool crop_mode = framing.mode == "crop";
+    const VImage prepared = _prepare_rgb_or_rgba(source_img, matte_rgb, keep_alpha && crop_mode);
+    const ResampleFilter filter =
+        resample == Resample::Bilinear ? ResampleFilter::Triangle : ResampleFilter::Lanczos3;
+
+    if (framing.mode == "matte") {
+        const double pad_frac = std::max(0.0, std::min(0.25, framing.matte_percent / 100.0));
+        const int pad_x = round_half_even(target_w * pad_frac);
+        const int pad_y = round_half_even(target_h * pad_frac);
+        const int avail_w = std::max(1, target_w - 2 * pad_x);
+        const int avail_h = std::max(1, target_h - 2 * pad_y);
+        const int src_w = prepared.width();
+        const int src_h = prepared.height();
+        // Not capped at 1: a small source is enlarged to fill the available area.
+        const double scale =
+            std::min(static_cast<double>(avail_w) / src_w, static_cast<double>(avail_h) / src_h);
+        const int new_w = std::max(1, round_half_even(src_w * scale));
+        const int new_h = std::max(1, round_half_even(src_h * scale));
+        const VImage resized = resample_to_size(prepared, new_w, new_h, filter);
+        // div rounds down, so an odd leftover pixel goes to the right / bottom border.
+        const int paste_x = floor_div(target_w - new_w, 2);
+        const int paste_y = floor_div(target_h - new_h, 2);
+        return resized.embed(paste_x, paste_y, target_w, target_h,
+                             VImage::option()
+                                 ->set("extend", VIPS_EXTEND_BACKGROUND)
+                                 ->set("background", rgb_vector(matte_rgb)));
+    }
+
+    // Crop before resampling, so only the kept window is filtered.
+    const CropBox box = compute_crop_box(prepared.width(), prepared.height(), target_w, target_h,
+                                         framing.offset_x, framing.offset_y);
+    const VImage cropped =
+        prepared.extract_area(box.left, box.top, box.right - box.left, box.bottom - box.top);
+    if (cropped.width() == target_w && cropped.height() == target_h) {
+        return cropped;
+    }
+    return resample_to_size(cropped, target_w, target_h, filter);
+}
+
+}  // namespace vantoline_core

@@ -1,0 +1,315 @@
+#include "core/resample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <numbers>
+#include <vector>
+
+namespace vantoline_core {
+namespace {
+
+double sinc(double x) {
+    if (x == 0.0) {
+        return 1.0;
+    }
+    const double px = std::numbers::pi * x;
+    return std::sin(px) / px;
+}
+
+double lanczos3(double x) {
+    x = std::abs(x);
+    return x < 3.0 ? sinc(x) * sinc(x / 3.0) : 0.0;
+}
+
+double triangle(double x) {
+    x = std::abs(x);
+    return x < 1.0 ? 1.0 - x : 0.0;
+}
+
+// Filter taps of one axis: output pixel i reads count[i] input pixels from start[i]
+// with the weights at weights[i * taps], which sum to 1.
+struct AxisTaps {
+    int taps = 0;
+    bool identity = false;
+    std::vector<int> start;
+    std::vector<int> count;
+    std::vector<float> weights;
+};
+
+AxisTaps build_axis(int in_size, int out_size, ResampleFilter filter) {
+    AxisTaps axis;
+    axis.start.resize(out_size);
+    axis.count.resize(out_size);
+    if (in_size == out_size) {
+        axis.identity = true;
+        axis.taps = 1;
+        axis.weights.assign(out_size, 1.0f);
+        for (int i = 0; i < out_size; ++i) {
+            axis.start[i] = i;
+            axis.count[i] = 1;
+        }
+        return axis;
+    }
+    const double base_support = filter == ResampleFilter::Lanczos3 ? 3.0 : 1.0;
+    const auto kernel = filter == ResampleFilter::Lanczos3 ? lanczos3 : triangle;
+    const double in_per_out = static_cast<double>(in_size) / out_size;
+    // When reducing, the kernel is stretched over the footprint of one output pixel.
+    const double filter_scale = std::max(1.0, in_per_out);
+    const double support = base_support * filter_scale;
+    axis.taps = static_cast<int>(std::ceil(2.0 * support)) + 1;
+    axis.weights.assign(static_cast<std::size_t>(out_size) * axis.taps, 0.0f);
+
+    std::vector<double> w(axis.taps);
+    for (int i = 0; i < out_size; ++i) {
+        const double centre = (i + 0.5) * in_per_out;
+        const int lo = std::max(0, static_cast<int>(std::floor(centre - support + 0.5)));
+        const int hi = std::min(in_size, static_cast<int>(std::floor(centre + support + 0.5)));
+        int n = std::min(hi - lo, axis.taps);
+        double sum = 0.0;
+        for (int k = 0; k < n; ++k) {
+            w[k] = kernel((lo + k + 0.5 - centre) / filter_scale);
+            sum += w[k];
+        }
+        if (n <= 0 || sum <= 0.0) {
+            // Cannot happen for sizes >= 1 (the nearest tap always has weight > 0), but
+            // a nearest-neighbour tap is the safe answer rather than a division by 0.
+            axis.start[i] = std::clamp(static_cast<int>(centre), 0, in_size - 1);
+            axis.count[i] = 1;
+            axis.weights[static_cast<std::size_t>(i) * axis.taps] = 1.0f;
+            continue;
+        }
+        axis.start[i] = lo;
+        axis.count[i] = n;
+        for (int k = 0; k < n; ++k) {
+            axis.weights[static_cast<std::size_t>(i) * axis.taps + k] =
+                static_cast<float>(w[k] / sum);
+        }
+    }
+    return axis;
+}
+
+struct Resampler {
+    vips::VImage in;
+    AxisTaps h;
+    AxisTaps v;
+    int bands = 0;
+    bool alpha = false;  // last band is straight alpha: filter colours premultiplied
+};
+
+// Per-thread state: a region on the input and scratch rows.
+struct Sequence {
+    VipsRegion* in_region = nullptr;
+    std::vector<float> rows;  // horizontally filtered input rows, premultiplied
+    std::vector<float> acc;   // one vertically filtered output row
+    ~Sequence() {
+        if (in_region != nullptr) {
+            g_object_unref(in_region);
+        }
+    }
+};
+
+void* start_sequence(VipsImage* /*out*/, void* a, void* /*b*/) {
+    try {
+        auto seq = std::make_unique<Sequence>();
+        seq->in_region = vips_region_new(static_cast<VipsImage*>(a));
+        if (seq->in_region == nullptr) {
+            return nullptr;
+        }
+        return seq.release();
+    } catch (const std::bad_alloc&) {
+        vips_error("vantoline_resample", "%s", "out of memory");
+        return nullptr;
+    }
+}
+
+int stop_sequence(void* seq, void* /*a*/, void* /*b*/) {
+    delete static_cast<Sequence*>(seq);
+    return 0;
+}
+
+inline std::uint8_t to_u8(float v) {
+    // Round half up after clamping; lrintf would depend on the rounding mode.
+    return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f);
+}
+
+// Bands is fixed at compile time so that the per-pixel band loops unroll.
+template <int Bands, bool Alpha>
+void filter_region(const Resampler& rs, Sequence& seq, VipsRegion* out_region,
+                   const VipsRect& in_rect) {
+    const VipsRect& r = out_region->valid;
+    const int row_len = r.width * Bands;
+    const int n_rows = in_rect.height;
+    seq.rows.resize(static_cast<std::size_t>(n_rows) * row_len);
+    seq.acc.resize(row_len);
+
+    // Horizontal pass over every input row the vertical taps of this region touch.
+    for (int y = 0; y < n_rows; ++y) {
+        const auto* src = reinterpret_cast<const std::uint8_t*>(
+            VIPS_REGION_ADDR(seq.in_region, in_rect.left, in_rect.top + y));
+        float* dst = seq.rows.data() + static_cast<std::size_t>(y) * row_len;
+        for (int x = 0; x < r.width; ++x) {
+            const int ox = r.left + x;
+            const std::uint8_t* p = src + (rs.h.start[ox] - in_rect.left) * Bands;
+            const float* w = rs.h.weights.data() + static_cast<std::size_t>(ox) * rs.h.taps;
+            const int n = rs.h.count[ox];
+            float sum[Bands] = {};
+            for (int k = 0; k < n; ++k) {
+                const float wk = w[k];
+                const std::uint8_t* px = p + k * Bands;
+                if constexpr (Alpha) {
+                    const float a = px[Bands - 1];
+                    for (int b = 0; b < Bands - 1; ++b) {
+                        sum[b] += wk * (px[b] * a);
+                    }
+                    sum[Bands - 1] += wk * a;
+                } else {
+                    for (int b = 0; b < Bands; ++b) {
+                        sum[b] += wk * px[b];
+                    }
+                }
+            }
+            for (int b = 0; b < Bands; ++b) {
+                dst[x * Bands + b] = sum[b];
+            }
+        }
+    }
+
+    // Vertical pass: each output row is a weighted sum of whole scratch rows, a loop
+    // the compiler vectorises.
+    float* acc = seq.acc.data();
+    for (int y = 0; y < r.height; ++y) {
+        const int oy = r.top + y;
+        const int first = rs.v.start[oy] - in_rect.top;
+        const float* w = rs.v.weights.data() + static_cast<std::size_t>(oy) * rs.v.taps;
+        const int n = rs.v.count[oy];
+        std::fill(acc, acc + row_len, 0.0f);
+        for (int k = 0; k < n; ++k) {
+            const float wk = w[k];
+            const float* row = seq.rows.data() + static_cast<std::size_t>(first + k) * row_len;
+            for (int i = 0; i < row_len; ++i) {
+                acc[i] += wk * row[i];
+            }
+        }
+        auto* dst = reinterpret_cast<std::uint8_t*>(VIPS_REGION_ADDR(out_region, r.left, oy));
+        if constexpr (Alpha) {
+            for (int x = 0; x < r.width; ++x) {
+                const float* px = acc + x * Bands;
+                const float a = px[Bands - 1];
+                const float inv = a > 0.0f ? 1.0f / a : 0.0f;
+                for (int b = 0; b < Bands - 1; ++b) {
+                    dst[x * Bands + b] = to_u8(px[b] * inv);
+                }
+                dst[x * Bands + Bands - 1] = to_u8(a);
+            }
+        } else {
+            for (int i = 0; i < row_len; ++i) {
+                dst[i] = to_u8(acc[i]);
+            }
+        }
+    }
+}
+
+int generate(VipsRegion* out_region, void* vseq, void* /*a*/, void* b, gboolean* /*stop*/) {
+    auto& seq = *static_cast<Sequence*>(vseq);
+    const auto& rs = *static_cast<const Resampler*>(b);
+    const VipsRect& r = out_region->valid;
+
+    // Input footprint of the region. Starts and ends grow with the output index.
+    VipsRect in_rect;
+    in_rect.left = rs.h.start[r.left];
+    in_rect.top = rs.v.start[r.top];
+    int right = 0;
+    for (int x = r.left; x < r.left + r.width; ++x) {
+        right = std::max(right, rs.h.start[x] + rs.h.count[x]);
+    }
+    int bottom = 0;
+    for (int y = r.top; y < r.top + r.height; ++y) {
+        bottom = std::max(bottom, rs.v.start[y] + rs.v.count[y]);
+    }
+    in_rect.width = right - in_rect.left;
+    in_rect.height = bottom - in_rect.top;
+    if (vips_region_prepare(seq.in_region, &in_rect) != 0) {
+        return -1;
+    }
+
+    try {
+        switch (rs.bands) {
+            case 1:
+                filter_region<1, false>(rs, seq, out_region, in_rect);
+                break;
+            case 2:
+                filter_region<2, true>(rs, seq, out_region, in_rect);
+                break;
+            case 3:
+                filter_region<3, false>(rs, seq, out_region, in_rect);
+                break;
+            case 4:
+                if (rs.alpha) {
+                    filter_region<4, true>(rs, seq, out_region, in_rect);
+                } else {
+                    filter_region<4, false>(rs, seq, out_region, in_rect);
+                }
+                break;
+            default:
+                vips_error("vantoline_resample", "unsupported band count %d", rs.bands);
+                return -1;
+        }
+    } catch (const std::bad_alloc&) {
+        vips_error("vantoline_resample", "%s", "out of memory");
+        return -1;
+    }
+    return 0;
+}
+
+void destroy_resampler(gpointer data) {
+    delete static_cast<Resampler*>(data);
+}
+
+}  // namespace
+
+vips::VImage resample_to_size(const vips::VImage& in, int out_w, int out_h, ResampleFilter filter) {
+    if (out_w < 1 || out_h < 1) {
+        vips_error("vantoline_resample", "invalid output size %d x %d", out_w, out_h);
+        throw vips::VError();
+    }
+    if (in.width() == out_w && in.height() == out_h) {
+        return in;
+    }
+    vips::VImage src = in;
+    if (src.format() != VIPS_FORMAT_UCHAR) {
+        src = src.cast(VIPS_FORMAT_UCHAR);
+    }
+    if (src.bands() > 4) {
+        src = src.extract_band(0, vips::VImage::option()->set("n", 4));
+    }
+
+    auto rs = std::make_unique<Resampler>();
+    rs->in = src;
+    rs->bands = src.bands();
+    rs->alpha = rs->bands == 2 || (rs->bands == 4 && src.has_alpha());
+    rs->h = build_axis(src.width(), out_w, filter);
+    rs->v = build_axis(src.height(), out_h, filter);
+
+    VipsImage* out = vips_image_new();
+    VipsImage* in_c = src.get_image();
+    // Small tiles keep the rows recomputed at tile seams (the vertical taps' overlap)
+    // a small share of the work.
+    if (vips_image_pipelinev(out, VIPS_DEMAND_STYLE_SMALLTILE, in_c, nullptr) != 0) {
+        g_object_unref(out);
+        throw vips::VError();
+    }
+    out->Xsize = out_w;
+    out->Ysize = out_h;
+    Resampler* state = rs.release();
+    g_object_set_data_full(G_OBJECT(out), "vantoline-resampler", state, destroy_resampler);
+    if (vips_image_generate(out, start_sequence, generate, stop_sequence, in_c, state) != 0) {
+        g_object_unref(out);
+        throw vips::VError();
+    }
+    return vips::VImage(out);
+}
+
+}  // namespace vantoline_core

@@ -1,0 +1,203 @@
+// The engine's separable resampler: kernel values, exact sizes, alpha and metadata.
+#include <gtest/gtest.h>
+#include <vips/vips8>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/resample.h"
+
+namespace vantoline_core {
+namespace {
+
+using vips::VImage;
+
+VImage image_from(const std::vector<std::uint8_t>& px, int w, int h, int bands) {
+    // new_from_memory borrows the buffer; copy_memory gives the image its own pixels.
+    return VImage::new_from_memory(const_cast<std::uint8_t*>(px.data()), px.size(), w, h, bands,
+                                   VIPS_FORMAT_UCHAR)
+        .copy_memory();
+}
+
+std::vector<std::uint8_t> pixels_of(const VImage& img) {
+    size_t size = 0;
+    void* data = img.write_to_memory(&size);
+    std::vector<std::uint8_t> out(static_cast<std::uint8_t*>(data),
+                                  static_cast<std::uint8_t*>(data) + size);
+    g_free(data);
+    return out;
+}
+
+int free_blob(void* data, void* /*unused*/) {
+    g_free(data);
+    return 0;
+}
+
+struct SizeCase {
+    int in_w, in_h, out_w, out_h;
+};
+
+class ResampleSizes : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(ResampleSizes, ConstantStaysConstantAtExactSize) {
+    const SizeCase c = GetParam();
+    const VImage in = (VImage::black(c.in_w, c.in_h, VImage::option()->set("bands", 3)) +
+                       std::vector<double>{17, 128, 250})
+                          .cast(VIPS_FORMAT_UCHAR);
+    for (const auto filter : {ResampleFilter::Lanczos3, ResampleFilter::Triangle}) {
+        const VImage out = resample_to_size(in, c.out_w, c.out_h, filter);
+        ASSERT_EQ(out.width(), c.out_w);
+        ASSERT_EQ(out.height(), c.out_h);
+        ASSERT_EQ(out.bands(), 3);
+        ASSERT_EQ(out.format(), VIPS_FORMAT_UCHAR);
+        const auto px = pixels_of(out);
+        ASSERT_EQ(px.size(), static_cast<size_t>(c.out_w) * c.out_h * 3);
+        for (size_t i = 0; i < px.size(); i += 3) {
+            ASSERT_EQ(px[i], 17) << i;
+            ASSERT_EQ(px[i + 1], 128) << i;
+            ASSERT_EQ(px[i + 2], 250) << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweep, ResampleSizes,
+                         ::testing::Values(SizeCase{1, 1, 7, 5}, SizeCase{5, 7, 1, 1},
+                                           SizeCase{3, 2, 11, 7}, SizeCase{1000, 3, 7, 2},
+                                           SizeCase{17, 23, 300, 301}, SizeCase{301, 257, 129, 383},
+                                           SizeCase{64, 64, 64, 65}, SizeCase{2, 997, 3, 13}));
+
+// A linear ramp over x and y, enlarged and reduced across several 128-pixel tiles: the
+// interior stays on the ramp (within rounding plus Lanczos' small ripple), which also
+// shows that tile seams leave no trace.
+TEST(Resample, LinearRampStaysLinearInTheInterior) {
+    const int w = 120;
+    const int h = 90;
+    std::vector<std::uint8_t> px(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            px[static_cast<size_t>(y) * w + x] = static_cast<std::uint8_t>(10 + x + y);
+        }
+    }
+    const VImage in = image_from(px, w, h, 1);
+    for (const auto& [out_w, out_h] :
+         {std::pair{300, 250}, std::pair{61, 47}, std::pair{400, 90}}) {
+        for (const auto filter : {ResampleFilter::Lanczos3, ResampleFilter::Triangle}) {
+            const auto out = pixels_of(resample_to_size(in, out_w, out_h, filter));
+            const double sx = static_cast<double>(w) / out_w;
+            const double sy = static_cast<double>(h) / out_h;
+            // Stay clear of the edges, where taps are cut off and the ramp bends.
+            const double margin = 3.0 * std::max({1.0, sx, sy}) + 1.0;
+            double worst = 0.0;
+            for (int y = 0; y < out_h; ++y) {
+                for (int x = 0; x < out_w; ++x) {
+                    const double ix = (x + 0.5) * sx - 0.5;
+                    const double iy = (y + 0.5) * sy - 0.5;
+                    if (ix < margin || iy < margin || ix > w - 1 - margin || iy > h - 1 - margin) {
+                        continue;
+                    }
+                    const double expected = 10 + ix + iy;
+                    worst = std::max(worst,
+                                     std::abs(out[static_cast<size_t>(y) * out_w + x] - expected));
+                }
+            }
+            EXPECT_LE(worst, 1.0) << out_w << "x" << out_h;
+        }
+    }
+}
+
+// An impulse on grey: each output pixel shows the weight the kernel gives the impulse,
+// negative lobes included. Weights are the sampled, normalised Lanczos3 values.
+TEST(Resample, ImpulseGivesSampledLanczos3Weights) {
+    std::vector<std::uint8_t> row(21, 100);
+    row[10] = 200;
+    const auto up =
+        pixels_of(resample_to_size(image_from(row, 21, 1, 1), 42, 1, ResampleFilter::Lanczos3));
+    // Output pixels 15..26 centre at input 7.75 .. 13.25.
+    const double weights[] = {0.007378, 0.030112, -0.067997, -0.133275, 0.271011, 0.892771,
+                              0.892771, 0.271011, -0.133275, -0.067997, 0.030112, 0.007378};
+    for (int i = 0; i < 42; ++i) {
+        const double w = (i >= 15 && i <= 26) ? weights[i - 15] : 0.0;
+        EXPECT_NEAR(up[i], 100.0 + 100.0 * w, 0.51) << "output pixel " << i;
+    }
+
+    // Reducing by 2 stretches the kernel over 12 input pixels.
+    std::vector<std::uint8_t> wide(42, 100);
+    wide[20] = 200;
+    const auto down =
+        pixels_of(resample_to_size(image_from(wide, 42, 1, 1), 21, 1, ResampleFilter::Lanczos3));
+    const double reduce_weights[] = {0.003689, -0.033999, 0.135505, 0.446385, -0.066637, 0.015056};
+    for (int i = 0; i < 21; ++i) {
+        const double w = (i >= 7 && i <= 12) ? reduce_weights[i - 7] : 0.0;
+        EXPECT_NEAR(down[i], 100.0 + 100.0 * w, 0.51) << "output pixel " << i;
+    }
+}
+
+TEST(Resample, TriangleIsBilinearInterpolation) {
+    const auto out =
+        pixels_of(resample_to_size(image_from({0, 100}, 2, 1, 1), 4, 1, ResampleFilter::Triangle));
+    EXPECT_EQ(out, (std::vector<std::uint8_t>{0, 25, 75, 100}));
+}
+
+// Colours are filtered premultiplied by alpha: the colour of fully transparent pixels
+// must not bleed into the visible ones next to them.
+TEST(Resample, TransparentColourDoesNotBleed) {
+    const int w = 8;
+    const int h = 4;
+    std::vector<std::uint8_t> px;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const bool visible = x >= w / 2;
+            px.insert(px.end(), {static_cast<std::uint8_t>(visible ? 0 : 255), 0,
+                                 static_cast<std::uint8_t>(visible ? 255 : 0),
+                                 static_cast<std::uint8_t>(visible ? 255 : 0)});
+        }
+    }
+    const VImage in = image_from(px, w, h, 4)
+                          .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    const auto out = pixels_of(resample_to_size(in, 27, 9, ResampleFilter::Lanczos3));
+    int partly_visible = 0;
+    for (size_t i = 0; i < out.size(); i += 4) {
+        if (out[i + 3] == 0) {
+            continue;
+        }
+        partly_visible += out[i + 3] < 255 ? 1 : 0;
+        EXPECT_EQ(out[i], 0) << "red bled in at pixel " << i / 4;
+        EXPECT_EQ(out[i + 2], 255) << "blue diluted at pixel " << i / 4;
+    }
+    EXPECT_GT(partly_visible, 0);  // the edge really was filtered
+}
+
+TEST(Resample, KeepsMetadataAndLeavesTheInputAlone) {
+    VImage in = (VImage::black(30, 20, VImage::option()->set("bands", 3)) + 40)
+                    .cast(VIPS_FORMAT_UCHAR)
+                    .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    VipsBlob* profile = VImage::profile_load("p3");
+    size_t length = 0;
+    const void* data = vips_blob_get(profile, &length);
+    const std::vector<std::uint8_t> icc(static_cast<const std::uint8_t*>(data),
+                                        static_cast<const std::uint8_t*>(data) + length);
+    vips_area_unref(VIPS_AREA(profile));
+    in.set(VIPS_META_ICC_NAME, free_blob, g_memdup2(icc.data(), icc.size()), icc.size());
+
+    const VImage out = resample_to_size(in, 45, 31, ResampleFilter::Lanczos3);
+    ASSERT_NE(out.get_typeof(VIPS_META_ICC_NAME), 0u);
+    size_t out_length = 0;
+    const void* out_data = out.get_blob(VIPS_META_ICC_NAME, &out_length);
+    ASSERT_EQ(out_length, length);
+    EXPECT_EQ(std::memcmp(out_data, icc.data(), length), 0);
+    EXPECT_EQ(out.interpretation(), VIPS_INTERPRETATION_sRGB);
+    EXPECT_EQ(in.width(), 30);
+    EXPECT_EQ(in.height(), 20);
+}
+
+TEST(Resample, RejectsAnEmptyOutput) {
+    const VImage in = VImage::black(4, 4);
+    EXPECT_THROW(resample_to_size(in, 0, 4, ResampleFilter::Lanczos3), vips::VError);
+    EXPECT_THROW(resample_to_size(in, 4, -1, ResampleFilter::Triangle), vips::VError);
+}
+
+}  // namespace
+}  // namespace vantoline_core
