@@ -1,12 +1,7 @@
-#include <QApplication>
+#include "app/startup.h"
 
-#include "app/vantoline_app.h"
-#include "core/engine.h"
-
+// The process identity and the two folders are set up while the modules load (see
+// runtime_paths.cpp); main only runs the application.
 int main(int argc, char** argv) {
-    vantoline_core::initialize_engine(argv[0]);
-    QApplication app(argc, argv);
-    VantolineApp window;
-    window.show();
-    return app.exec();
+    run_vantoline_studio(argc, argv);
 }

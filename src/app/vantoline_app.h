@@ -104,6 +104,9 @@ public:
 
     // ---- construction (vantoline_app.cpp) ----
     void _apply_app_icon();
+    // The same with an explicit resource folder: its assets/app_icon.ico, else
+    // assets/app_icon.png, regular files only; neither leaves the icon as it was.
+    void _apply_app_icon(const std::filesystem::path& resource_root);
 
     // ---- layout (vantoline_app_layout.cpp) ----
     void _build_ui();
