@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMetaMethod>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -28,6 +29,16 @@
 #include "app/preview_stage.h"
 #include "app/vantoline_app.h"
 #include "core/presets.h"
+
+// Qt's hook for observing every signal emission (the one its own signal dumper uses);
+// declared here because it lives in a private header.
+struct QSignalSpyCallbackSet {
+    typedef void (*BeginCallback)(QObject* caller, int signal_or_method_index, void** argv);
+    typedef void (*EndCallback)(QObject* caller, int signal_or_method_index);
+    BeginCallback signal_begin_callback, slot_begin_callback;
+    EndCallback signal_end_callback, slot_end_callback;
+};
+void qt_register_signal_spy_callbacks(QSignalSpyCallbackSet* callback_set);
 
 namespace {
 
@@ -397,6 +408,153 @@ TEST(DefaultOutputFolder, IsDocumentsVantolineExportsUnderHomeAndNotCreated) {
     EXPECT_EQ(folder,
               std::filesystem::path(home.path().toStdString()) / "Documents" / "Vantoline Exports");
     EXPECT_FALSE(std::filesystem::exists(folder.parent_path()));
+}
+
+// Whether anything listens to a signal of an object; the query is protected in QObject.
+struct ConnectionProbe : QObject {
+    static bool connected(const QObject* sender, const QMetaMethod& signal) {
+        return (sender->*(&ConnectionProbe::isSignalConnected))(signal);
+    }
+    static bool connected(const QObject* sender, const char* signature) {
+        const QMetaObject* meta = sender->metaObject();
+        const int index = meta->indexOfSignal(signature);
+        EXPECT_GE(index, 0) << meta->className() << " has no signal " << signature;
+        return index >= 0 && connected(sender, meta->method(index));
+    }
+};
+
+// The signal with this signal index (signals counted across the class hierarchy, as
+// the spy hook reports them).
+QMetaMethod signal_by_index(const QObject* sender, int signal_index) {
+    const QMetaObject* meta = sender->metaObject();
+    int seen = 0;
+    for (int i = 0; i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        if (method.methodType() == QMetaMethod::Signal && seen++ == signal_index) {
+            return method;
+        }
+    }
+    return {};
+}
+
+// Records, while alive, every emission by a widget of a signal that something listens
+// to: during construction such an emission would run one of the window's handlers.
+class ListenedEmissions {
+  public:
+    ListenedEmissions() {
+        log_ = &emissions;
+        qt_register_signal_spy_callbacks(&callbacks_);
+    }
+    ~ListenedEmissions() {
+        // Qt keeps the pointer, not a copy: unregister with a null set.
+        qt_register_signal_spy_callbacks(nullptr);
+        log_ = nullptr;
+    }
+    ListenedEmissions(const ListenedEmissions&) = delete;
+    ListenedEmissions& operator=(const ListenedEmissions&) = delete;
+
+    std::vector<std::string> emissions;
+
+  private:
+    static inline std::vector<std::string>* log_ = nullptr;
+
+    static void on_signal(QObject* sender, int signal_index, void**) {
+        if (log_ == nullptr || !sender->isWidgetType()) {
+            return;
+        }
+        const QMetaMethod signal = signal_by_index(sender, signal_index);
+        // Qt's own bookkeeping listens to destroyed(); the window's handlers never do.
+        if (signal.name() == "destroyed" || !ConnectionProbe::connected(sender, signal)) {
+            return;
+        }
+        log_->push_back(std::string(sender->metaObject()->className()) + " " +
+                        sender->objectName().toStdString() + " " +
+                        signal.methodSignature().toStdString());
+    }
+
+    // Qt stores this pointer, so the set must outlive the registration.
+    static inline QSignalSpyCallbackSet callbacks_{&on_signal, nullptr, nullptr, nullptr};
+};
+
+TEST(LayoutBuild, BuildingTheWindowEmitsNoSignalThatAHandlerListensTo) {
+    std::unique_ptr<VantolineApp> built;
+    std::vector<std::string> emissions;
+    {
+        ListenedEmissions spy;
+        built = std::make_unique<VantolineApp>();
+        emissions = spy.emissions;
+    }
+    EXPECT_TRUE(emissions.empty()) << ::testing::PrintToString(emissions);
+    // The spy does see a listened signal when one fires.
+    ListenedEmissions spy;
+    built->matte_slider->setValue(9);
+    EXPECT_EQ(spy.emissions.size(), 1u);
+}
+
+TEST_F(LayoutTest, ActingControlsAreWiredAndSettingsReadAtExportAreNot) {
+    struct Wire {
+        const char* name;
+        const QObject* sender;
+        const char* signal;
+    };
+    QWidget* shell = window->centralWidget();
+    std::vector<Wire> wired = {
+        {"demo", button_captioned(shell, "Load Demo Sample"), "clicked(bool)"},
+        {"+ Images", button_captioned(shell, "+ Images"), "clicked(bool)"},
+        {"+ Folder", button_captioned(shell, "+ Folder"), "clicked(bool)"},
+        {"Remove", button_captioned(shell, "Remove"), "clicked(bool)"},
+        {"queue", window->queue_list, "currentRowChanged(int)"},
+        {"title", window->title_input, "editingFinished()"},
+        {"crop mode", window->crop_mode_btn, "clicked(bool)"},
+        {"matte mode", window->matte_mode_btn, "clicked(bool)"},
+        {"apply all", button_captioned(shell, "Apply to All Ratios"), "clicked(bool)"},
+        {"pan x", window->slider_x, "valueChanged(int)"},
+        {"pan y", window->slider_y, "valueChanged(int)"},
+        {"center", button_captioned(shell, "Center"), "clicked(bool)"},
+        {"border", window->matte_slider, "valueChanged(int)"},
+        {"custom", button_captioned(shell, "Custom..."), "clicked(bool)"},
+        {"one ratio", button_captioned(shell, "1"), "clicked(bool)"},
+        {"all ratios", button_captioned(shell, "All"), "clicked(bool)"},
+        {"scale", window->scale_combo, "currentIndexChanged(int)"},
+        {"quality", window->quality_slider, "valueChanged(int)"},
+        {"browse", button_captioned(shell, "Browse"), "clicked(bool)"},
+        {"export", window->export_btn, "clicked(bool)"},
+        {"cancel", window->cancel_btn, "clicked(bool)"},
+    };
+    for (const auto& [key, pill] : window->orient_buttons) {
+        wired.push_back({"orientation pill", pill, "clicked(bool)"});
+    }
+    for (const auto& [key, tab] : window->ratio_tab_buttons) {
+        wired.push_back({"ratio tab", tab, "clicked(bool)"});
+    }
+    for (QPushButton* chip : window->matte_bar->findChildren<QPushButton*>()) {
+        wired.push_back({"swatch or custom", chip, "clicked(bool)"});
+    }
+    for (const Wire& w : wired) {
+        ASSERT_NE(w.sender, nullptr) << w.name;
+        EXPECT_TRUE(ConnectionProbe::connected(w.sender, w.signal)) << w.name;
+    }
+
+    std::vector<Wire> unwired = {
+        {"jpg", window->fmt_jpg_btn, "clicked(bool)"},
+        {"png", window->fmt_png_btn, "clicked(bool)"},
+        {"jpg", window->fmt_jpg_btn, "toggled(bool)"},
+        {"zip", window->zip_check, "toggled(bool)"},
+        {"loose", window->loose_check, "toggled(bool)"},
+        {"guide", window->guide_check, "toggled(bool)"},
+        {"listing", window->listing_check, "toggled(bool)"},
+        {"shop", window->shop_input, "textChanged(QString)"},
+        {"shop", window->shop_input, "editingFinished()"},
+        {"output", window->output_input, "textChanged(QString)"},
+        {"output", window->output_input, "editingFinished()"},
+    };
+    for (const auto& [key, check] : window->ratio_checks) {
+        unwired.push_back({"ratio check", check, "toggled(bool)"});
+        unwired.push_back({"ratio check", check, "clicked(bool)"});
+    }
+    for (const Wire& w : unwired) {
+        EXPECT_FALSE(ConnectionProbe::connected(w.sender, w.signal)) << w.name << " " << w.signal;
+    }
 }
 
 }  // namespace
