@@ -3,10 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <numbers>
 #include <vector>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define VANTOLINE_RESAMPLE_SSE2 1
+#endif
 
 namespace vantoline_core {
 namespace {
@@ -102,8 +108,9 @@ struct Resampler {
 // Per-thread state: a region on the input and scratch rows.
 struct Sequence {
     VipsRegion* in_region = nullptr;
-    std::vector<float> rows;  // horizontally filtered input rows, premultiplied
-    std::vector<float> acc;   // one vertically filtered output row
+    std::vector<float> rows;    // horizontally filtered input rows, premultiplied
+    std::vector<float> acc;     // one vertically filtered output row
+    std::vector<float> in_row;  // one input row as floats, premultiplied
     ~Sequence() {
         if (in_region != nullptr) {
             g_object_unref(in_region);
@@ -131,8 +138,8 @@ int stop_sequence(void* seq, void* /*a*/, void* /*b*/) {
 }
 
 inline std::uint8_t to_u8(float v) {
-    // Round half up after clamping; lrintf would depend on the rounding mode.
-    return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f);
+    // Nearest, halves to even, as the SIMD conversion does.
+    return static_cast<std::uint8_t>(std::nearbyint(std::clamp(v, 0.0f, 255.0f)));
 }
 
 // Bands is fixed at compile time so that the per-pixel band loops unroll.
@@ -212,6 +219,119 @@ void filter_region(const Resampler& rs, Sequence& seq, VipsRegion* out_region,
     }
 }
 
+#ifdef VANTOLINE_RESAMPLE_SSE2
+// The same filter with one SSE register per pixel (3 or 4 bands) in the horizontal
+// pass and 16 lanes at a time in the vertical pass; two thirds of the prints' CPU time
+// is here. Scratch rows carry padding so that the 4-float loads and stores of
+// 3-band pixels and the 16-lane tail of a row stay inside the buffers.
+template <int Bands, bool Alpha>
+void filter_region_sse2(const Resampler& rs, Sequence& seq, VipsRegion* out_region,
+                        const VipsRect& in_rect) {
+    static_assert(Bands == 3 || Bands == 4);
+    const VipsRect& r = out_region->valid;
+    const int row_len = r.width * Bands;
+    const std::size_t stride = (static_cast<std::size_t>(row_len) + 4 + 15) / 16 * 16;
+    const int in_len = in_rect.width * Bands;
+    const int n_rows = in_rect.height;
+    if (seq.rows.size() < stride * n_rows) {
+        seq.rows.resize(stride * n_rows);
+    }
+    if (seq.in_row.size() < static_cast<std::size_t>(in_len) + 4) {
+        seq.in_row.resize(static_cast<std::size_t>(in_len) + 4);
+    }
+    float* in_f = seq.in_row.data();
+
+    for (int y = 0; y < n_rows; ++y) {
+        const auto* src = reinterpret_cast<const std::uint8_t*>(
+            VIPS_REGION_ADDR(seq.in_region, in_rect.left, in_rect.top + y));
+        int i = 0;
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 16 <= in_len; i += 16) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+            const __m128i lo = _mm_unpacklo_epi8(b, zero);
+            const __m128i hi = _mm_unpackhi_epi8(b, zero);
+            _mm_storeu_ps(in_f + i, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)));
+            _mm_storeu_ps(in_f + i + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)));
+            _mm_storeu_ps(in_f + i + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)));
+            _mm_storeu_ps(in_f + i + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)));
+        }
+        for (; i < in_len; ++i) {
+            in_f[i] = src[i];
+        }
+        if constexpr (Alpha) {
+            for (int p = 0; p < in_len; p += 4) {
+                const float a = in_f[p + 3];
+                in_f[p] *= a;
+                in_f[p + 1] *= a;
+                in_f[p + 2] *= a;
+            }
+        }
+        float* dst = seq.rows.data() + stride * y;
+        for (int x = 0; x < r.width; ++x) {
+            const int ox = r.left + x;
+            const float* p = in_f + (rs.h.start[ox] - in_rect.left) * Bands;
+            const float* w = rs.h.weights.data() + static_cast<std::size_t>(ox) * rs.h.taps;
+            const int n = rs.h.count[ox];
+            __m128 acc = _mm_setzero_ps();
+            for (int k = 0; k < n; ++k) {
+                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_loadu_ps(p + k * Bands)));
+            }
+            // With 3 bands the fourth lane spills onto the next pixel, which is
+            // written after it (or into the padding).
+            _mm_storeu_ps(dst + x * Bands, acc);
+        }
+    }
+
+    const __m128 colour_lanes = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    for (int y = 0; y < r.height; ++y) {
+        const int oy = r.top + y;
+        const float* base = seq.rows.data() + stride * (rs.v.start[oy] - in_rect.top);
+        const float* w = rs.v.weights.data() + static_cast<std::size_t>(oy) * rs.v.taps;
+        const int n = rs.v.count[oy];
+        auto* dst = reinterpret_cast<std::uint8_t*>(VIPS_REGION_ADDR(out_region, r.left, oy));
+        for (int i = 0; i < row_len; i += 16) {
+            __m128 a0 = _mm_setzero_ps();
+            __m128 a1 = _mm_setzero_ps();
+            __m128 a2 = _mm_setzero_ps();
+            __m128 a3 = _mm_setzero_ps();
+            const float* row = base + i;
+            for (int k = 0; k < n; ++k, row += stride) {
+                const __m128 wk = _mm_set1_ps(w[k]);
+                a0 = _mm_add_ps(a0, _mm_mul_ps(wk, _mm_loadu_ps(row)));
+                a1 = _mm_add_ps(a1, _mm_mul_ps(wk, _mm_loadu_ps(row + 4)));
+                a2 = _mm_add_ps(a2, _mm_mul_ps(wk, _mm_loadu_ps(row + 8)));
+                a3 = _mm_add_ps(a3, _mm_mul_ps(wk, _mm_loadu_ps(row + 12)));
+            }
+            if constexpr (Alpha) {
+                // Each register is one pixel: divide the colours by the alpha.
+                const auto unpremultiply = [&](__m128 v) {
+                    const __m128 a = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+                    const __m128 inv = _mm_and_ps(_mm_cmpgt_ps(a, _mm_setzero_ps()),
+                                                  _mm_div_ps(_mm_set1_ps(1.0f), a));
+                    return _mm_or_ps(_mm_and_ps(colour_lanes, _mm_mul_ps(v, inv)),
+                                     _mm_andnot_ps(colour_lanes, v));
+                };
+                a0 = unpremultiply(a0);
+                a1 = unpremultiply(a1);
+                a2 = unpremultiply(a2);
+                a3 = unpremultiply(a3);
+            }
+            // Round to nearest, then saturate to 0..255 through the packs.
+            const __m128i lo = _mm_packs_epi32(_mm_cvtps_epi32(a0), _mm_cvtps_epi32(a1));
+            const __m128i hi = _mm_packs_epi32(_mm_cvtps_epi32(a2), _mm_cvtps_epi32(a3));
+            const __m128i bytes = _mm_packus_epi16(lo, hi);
+            if (i + 16 <= row_len) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), bytes);
+            } else {
+                alignas(16) std::uint8_t tail[16];
+                _mm_store_si128(reinterpret_cast<__m128i*>(tail), bytes);
+                std::memcpy(dst + i, tail, static_cast<std::size_t>(row_len - i));
+            }
+        }
+    }
+}
+#endif
+
 int generate(VipsRegion* out_region, void* vseq, void* /*a*/, void* b, gboolean* /*stop*/) {
     auto& seq = *static_cast<Sequence*>(vseq);
     const auto& rs = *static_cast<const Resampler*>(b);
@@ -243,6 +363,18 @@ int generate(VipsRegion* out_region, void* vseq, void* /*a*/, void* b, gboolean*
             case 2:
                 filter_region<2, true>(rs, seq, out_region, in_rect);
                 break;
+#ifdef VANTOLINE_RESAMPLE_SSE2
+            case 3:
+                filter_region_sse2<3, false>(rs, seq, out_region, in_rect);
+                break;
+            case 4:
+                if (rs.alpha) {
+                    filter_region_sse2<4, true>(rs, seq, out_region, in_rect);
+                } else {
+                    filter_region_sse2<4, false>(rs, seq, out_region, in_rect);
+                }
+                break;
+#else
             case 3:
                 filter_region<3, false>(rs, seq, out_region, in_rect);
                 break;
@@ -253,6 +385,7 @@ int generate(VipsRegion* out_region, void* vseq, void* /*a*/, void* b, gboolean*
                     filter_region<4, false>(rs, seq, out_region, in_rect);
                 }
                 break;
+#endif
             default:
                 vips_error("vantoline_resample", "unsupported band count %d", rs.bands);
                 return -1;

@@ -1,0 +1,164 @@
+// Speed of ratio rendering: one full-scale 2:3 print (7200 x 10800) cropped from a
+// decoded source and encoded as JPEG 94, against the bare JPEG encode of the same
+// pixels; and the live preview's bilinear render of a 1000 x 1000 proxy.
+//
+// Usage: bench_render_bench SOURCE_IMAGE [--runs N] [--dump RAW_RGB_PATH]
+//   --dump writes the Lanczos render as raw 8-bit RGB bytes (for comparisons).
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <vips/vips8>
+
+#include "core/engine.h"
+#include "core/rendering.h"
+
+namespace {
+
+using vips::VImage;
+using namespace vantoline_core;
+
+double cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double wall_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+struct Timing {
+    double wall = 0.0;
+    double cpu = 0.0;
+};
+
+template <typename F>
+Timing measure(F&& work) {
+    const double w0 = wall_seconds();
+    const double c0 = cpu_seconds();
+    work();
+    return {wall_seconds() - w0, cpu_seconds() - c0};
+}
+
+Timing median(std::vector<Timing> runs) {
+    std::sort(runs.begin(), runs.end(),
+              [](const Timing& a, const Timing& b) { return a.wall < b.wall; });
+    return runs[runs.size() / 2];
+}
+
+// JPEG 94, 4:4:4, metadata stripped: what the export writes.
+std::size_t encode_jpeg(const VImage& img) {
+    void* buf = nullptr;
+    size_t size = 0;
+    img.write_to_buffer(".jpg", &buf, &size,
+                        VImage::option()
+                            ->set("Q", 94)
+                            ->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF)
+                            ->set("strip", true));
+    g_free(buf);
+    return size;
+}
+
+void report(const char* what, const Timing& t) {
+    std::printf("%-34s wall %7.3f s   cpu %7.3f s\n", what, t.wall, t.cpu);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s SOURCE_IMAGE [--runs N] [--dump RAW_RGB_PATH]\n", argv[0]);
+        return 2;
+    }
+    initialize_engine(argv[0]);
+    int runs = 5;
+    std::string dump_path;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--runs") == 0) {
+            runs = std::max(1, std::atoi(argv[i + 1]));
+        } else if (std::strcmp(argv[i], "--dump") == 0) {
+            dump_path = argv[i + 1];
+        }
+    }
+
+    try {
+        const int target_w = 7200;
+        const int target_h = 10800;
+        const RatioFraming framing;  // crop, centred
+        const Rgb white;
+
+        VImage source;
+        const Timing decode = measure([&] {
+            source = VImage::new_from_file(argv[1], VImage::option()->set("autorotate", true))
+                         .copy_memory();
+        });
+        const CropBox box =
+            compute_crop_box(source.width(), source.height(), target_w, target_h, 0.0, 0.0);
+        std::printf("source %d x %d, crop (%d, %d, %d, %d) -> %d x %d, %d libvips threads\n",
+                    source.width(), source.height(), box.left, box.top, box.right, box.bottom,
+                    target_w, target_h, vips_concurrency_get());
+        report("decode (not counted)", decode);
+
+        std::vector<Timing> render_only;
+        std::vector<Timing> render_encode;
+        std::vector<Timing> encode_only;
+        std::size_t jpeg_bytes = 0;
+        VImage rendered;
+        for (int i = 0; i < runs; ++i) {
+            render_only.push_back(measure([&] {
+                rendered =
+                    render_ratio_image(source, target_w, target_h, framing, white).copy_memory();
+            }));
+            encode_only.push_back(measure([&] { jpeg_bytes = encode_jpeg(rendered); }));
+            render_encode.push_back(measure([&] {
+                jpeg_bytes =
+                    encode_jpeg(render_ratio_image(source, target_w, target_h, framing, white));
+            }));
+        }
+        report("render Lanczos to memory", median(render_only));
+        report("bare JPEG 94 encode of the render", median(encode_only));
+        report("render + encode (streamed)", median(render_encode));
+        std::printf("JPEG size %.1f MB; ratio render+encode / bare encode %.2f\n", jpeg_bytes / 1e6,
+                    median(render_encode).wall / median(encode_only).wall);
+
+        if (!dump_path.empty()) {
+            size_t size = 0;
+            void* data = rendered.write_to_memory(&size);
+            std::ofstream(dump_path, std::ios::binary)
+                .write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+            g_free(data);
+        }
+
+        // The preview: a 1000 x 1000 proxy into 427 x 640 with bilinear, pixels included.
+        const VImage proxy = source
+                                 .resize(1000.0 / source.width(),
+                                         VImage::option()->set("vscale", 1000.0 / source.height()))
+                                 .copy_memory();
+        std::vector<Timing> preview;
+        for (int i = 0; i < 200; ++i) {
+            preview.push_back(measure([&] {
+                const VImage out =
+                    render_ratio_image(proxy, 427, 640, framing, white, false, Resample::Bilinear);
+                size_t size = 0;
+                g_free(out.write_to_memory(&size));
+            }));
+        }
+        const Timing p = median(preview);
+        std::printf("preview %d x %d -> 427 x 640 bilinear: median wall %.2f ms, cpu %.2f ms\n",
+                    proxy.width(), proxy.height(), p.wall * 1e3, p.cpu * 1e3);
+    } catch (const vips::VError& e) {
+        std::fprintf(stderr, "libvips: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
