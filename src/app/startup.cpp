@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QtGlobal>
 
 #include <cstdlib>
 
@@ -15,6 +16,25 @@
 #endif
 #include <windows.h>
 #endif
+
+namespace {
+
+QtMessageHandler g_previous_handler = nullptr;
+
+// Qt reports some start-up failures (no display, no platform plugin) as fatal messages,
+// whose default handling aborts the process. Until the event loop runs they end the
+// process with status 1 instead, like any other start-up error; other messages pass on.
+void startup_message_handler(QtMsgType type, const QMessageLogContext& context,
+                             const QString& message) {
+    if (type == QtFatalMsg) {
+        std::_Exit(1);
+    }
+    if (g_previous_handler != nullptr) {
+        g_previous_handler(type, context, message);
+    }
+}
+
+}  // namespace
 
 void apply_app_user_model_id() noexcept {
 #ifdef _WIN32
@@ -53,6 +73,7 @@ void run_vantoline_studio(int& argc, char** argv) {
     std::unique_ptr<QApplication> owned;
     QApplication* app = nullptr;
     std::unique_ptr<VantolineApp> window;
+    g_previous_handler = qInstallMessageHandler(startup_message_handler);
     try {
         vantoline_core::initialize_engine(argc > 0 ? argv[0] : nullptr);
         app = &take_or_create_application(argc, argv, owned);
@@ -63,6 +84,7 @@ void run_vantoline_studio(int& argc, char** argv) {
         // No console and no log: the exit status is the only report.
         std::_Exit(1);
     }
+    qInstallMessageHandler(g_previous_handler);
     const int status = QApplication::exec();
     // Nothing is kept between runs, so there is nothing to save or tear down. Leaving at
     // once also means a still-running export worker cannot meet half-destroyed

@@ -6,6 +6,8 @@
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -179,4 +181,17 @@ TEST(StartUp, ReusesTheRunningApplicationAndThemesIt) {
               QColor("#17755d"));
     EXPECT_EQ(QApplication::palette().color(QPalette::Disabled, QPalette::Window),
               QColor("#f3f5f4"));
+}
+
+TEST(StartUp, FailureBeforeTheEventLoopEndsWithStatusOne) {
+    // Without a usable display platform Qt cannot start; the program must neither
+    // crash nor hang, but end at once with status 1.
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "no-such-platform");
+    program.setProcessEnvironment(env);
+    program.start(VANTOLINE_STUDIO_EXE, {});
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
 }
