@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <stdexcept>
 
 #include <vips/vips8>
 
@@ -19,15 +20,38 @@ struct ImageSize {
     bool operator==(const ImageSize&) const = default;
 };
 
+// Raised when a header claims more pixels than the caller allows; no pixel has been
+// decoded. `size` is the oriented size the header claims.
+class PixelLimitExceeded : public std::runtime_error {
+  public:
+    PixelLimitExceeded(ImageSize oriented_size, std::int64_t limit);
+    ImageSize size;
+};
+
+// The format is taken from the file's first bytes (JPEG, PNG, WebP, TIFF or BMP); any
+// other content is refused. Every function here runs on any thread and keeps no state
+// between calls, and none of them uses libvips' operation cache (a file replaced on
+// disk is read afresh).
+
 // Width and height after orientation correction, from the file header alone (no pixel
-// is decoded). Throws std::runtime_error / vips::VError with the library's message.
+// is decoded). Throws std::runtime_error with the library's message.
 ImageSize read_image_size(const std::filesystem::path& path);
+
+// Proves the image decodes intact without keeping it: reads the header, refuses an
+// oriented width x height above `max_pixels` (PixelLimitExceeded) before any pixel is
+// decoded, then decodes every byte of pixel data with truncation and decoding errors
+// fatal, streaming (a JPEG at 1/8 scale, which still reads all of its coded data), so
+// memory stays far below one decoded image. Returns the oriented size. Throws
+// std::runtime_error with the library's message.
+ImageSize verify_image(const std::filesystem::path& path,
+                       std::int64_t max_pixels = MAX_CANVAS_PIXELS);
 
 // Decodes the whole image into memory once, refusing it before any pixel is decoded when
 // its oriented width x height exceeds `max_pixels` (a limit of this call alone).
 // Truncated or corrupt pixel data raise instead of being padded. The result is
-// orientation-corrected, with the source's bands, format and ICC profile.
-// Throws std::runtime_error / vips::VError with the library's message.
+// orientation-corrected, with the source's bands, format and ICC profile (BMP: 8-bit
+// RGB or RGBA). Throws PixelLimitExceeded, or std::runtime_error with the library's
+// message.
 vips::VImage decode_image(const std::filesystem::path& path,
                           std::int64_t max_pixels = MAX_CANVAS_PIXELS);
 

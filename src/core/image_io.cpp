@@ -1,0 +1,467 @@
+#include "core/image_io.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+
+#include "core/qt_image_bridge.h"
+#include "core/util.h"
+
+namespace vantoline_core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class SourceFormat { jpeg, png, webp, tiff, bmp };
+
+constexpr std::size_t kSignatureBytes = 12;
+
+// The loader is picked from the file's first bytes, not its suffix, and only among the
+// five formats the system accepts: a renamed file still opens with the right decoder,
+// and nothing else (SVG, PDF, ImageMagick's many formats) is ever handed a user's file.
+SourceFormat sniff_format(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        const int err = errno;
+        throw std::runtime_error(std::string("cannot open the file (") +
+                                 (err != 0 ? std::strerror(err) : "unknown error") + ")");
+    }
+    std::array<unsigned char, kSignatureBytes> head{};
+    in.read(reinterpret_cast<char*>(head.data()), head.size());
+    const auto got = static_cast<std::size_t>(in.gcount());
+    auto starts = [&](std::string_view magic, std::size_t at = 0) {
+        return got >= at + magic.size() &&
+               std::memcmp(head.data() + at, magic.data(), magic.size()) == 0;
+    };
+    if (starts("\xFF\xD8\xFF")) {
+        return SourceFormat::jpeg;
+    }
+    if (starts("\x89PNG\r\n\x1A\n")) {
+        return SourceFormat::png;
+    }
+    if (starts("RIFF") && starts("WEBP", 8)) {
+        return SourceFormat::webp;
+    }
+    if (starts(std::string_view("II*\0", 4)) || starts(std::string_view("MM\0*", 4)) ||
+        starts(std::string_view("II+\0", 4)) || starts(std::string_view("MM\0+", 4))) {
+        return SourceFormat::tiff;
+    }
+    if (starts("BM")) {
+        return SourceFormat::bmp;
+    }
+    throw std::runtime_error("not a JPEG, PNG, WebP, TIFF or BMP file");
+}
+
+const char* loader_name(SourceFormat format) {
+    switch (format) {
+        case SourceFormat::jpeg:
+            return "jpegload";
+        case SourceFormat::png:
+            return "pngload";
+        case SourceFormat::webp:
+            return "webpload";
+        case SourceFormat::tiff:
+            return "tiffload";
+        case SourceFormat::bmp:
+            break;
+    }
+    throw std::logic_error("BMP has no libvips loader here");
+}
+
+// libvips keeps one error buffer for the whole process, and VError copies all of it,
+// including messages other operations (or the other decoding thread) left behind. Each
+// call notes what was already there, keeps only what its own failure added, and clears
+// the buffer so the next failure starts clean.
+class VipsErrorScope {
+  public:
+    VipsErrorScope() : before_(vips_error_buffer()) {}
+
+    [[noreturn]] void rethrow(const vips::VError& error) const {
+        std::unique_ptr<char, decltype(&g_free)> now(vips_error_buffer_copy(), &g_free);
+        std::string text = now != nullptr ? now.get() : "";
+        if (text.starts_with(before_)) {
+            text.erase(0, before_.size());
+        }
+        if (text.empty()) {
+            text = error.what();
+        }
+        throw std::runtime_error(tidy(text));
+    }
+
+  private:
+    // Decoders often repeat one complaint per strip; one mention of each line reads
+    // better in a warning list.
+    static std::string tidy(const std::string& text) {
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos) {
+                end = text.size();
+            }
+            std::string line = strip_unicode_whitespace(text.substr(start, end - start));
+            if (!line.empty() && std::find(lines.begin(), lines.end(), line) == lines.end()) {
+                lines.push_back(std::move(line));
+            }
+            start = end + 1;
+        }
+        std::string out;
+        for (const auto& line : lines) {
+            out += out.empty() ? line : "; " + line;
+        }
+        return out.empty() ? "unknown decoding error" : out;
+    }
+
+    std::string before_;
+};
+
+// Runs a libvips operation without its operation cache. A cached loader would hand back
+// the pixels and size of a file as it was when first opened, even after the user has
+// replaced it on disk.
+void call_uncached(const char* name, vips::VOption* options) {
+    VipsOperation* op = vips_operation_new(name);
+    if (op == nullptr) {
+        delete options;
+        throw vips::VError();
+    }
+    options->set_operation(op);
+    if (vips_object_build(VIPS_OBJECT(op)) != 0) {
+        vips_object_unref_outputs(VIPS_OBJECT(op));
+        g_object_unref(op);
+        delete options;
+        throw vips::VError();
+    }
+    options->get_operation(op);
+    delete options;
+    g_object_unref(op);
+}
+
+// Opens a file with its libvips loader. Only the header is read here; pixels are decoded
+// when the returned image is first pulled. Truncation and decoding errors are fatal so
+// that damaged data fails instead of being padded with grey.
+vips::VImage open_with_vips(const fs::path& path, SourceFormat format,
+                            vips::VOption* extra = nullptr) {
+    const std::string filename = path_to_utf8(path);
+    vips::VImage out;
+    vips::VOption* options = extra != nullptr ? extra : vips::VImage::option();
+    options->set("filename", filename.c_str())
+        ->set("out", &out)
+        ->set("access", VIPS_ACCESS_SEQUENTIAL)
+        ->set("fail_on", VIPS_FAIL_ON_ERROR);
+    call_uncached(loader_name(format), options);
+    return out;
+}
+
+int orientation_of(const vips::VImage& image) {
+    if (image.get_typeof(VIPS_META_ORIENTATION) == 0) {
+        return 1;
+    }
+    return image.get_int(VIPS_META_ORIENTATION);
+}
+
+// Orientations 5 to 8 turn the picture by a quarter turn.
+ImageSize oriented_size(const vips::VImage& image) {
+    const int o = orientation_of(image);
+    if (o >= 5 && o <= 8) {
+        return {image.height(), image.width()};
+    }
+    return {image.width(), image.height()};
+}
+
+void check_pixel_limit(ImageSize size, std::int64_t max_pixels) {
+    if (static_cast<std::int64_t>(size.width) * size.height > max_pixels) {
+        throw PixelLimitExceeded(size, max_pixels);
+    }
+}
+
+// Pulls every pixel through the pipeline on the calling thread, top to bottom. libvips'
+// thread pool can lose a decoder's failure when several workers wait on the same strip
+// of a sequential loader (a truncated file then "succeeds" with padded pixels); one
+// puller sees every failure. The decoders themselves are serial, so nothing is lost.
+constexpr int kStripRows = 64;
+
+template <typename RowSink>
+void pull_rows(const vips::VImage& image, RowSink&& sink) {
+    vips::VRegion region = vips::VRegion::new_from_image(image);
+    const int w = image.width();
+    const int h = image.height();
+    for (int top = 0; top < h; top += kStripRows) {
+        const int rows = std::min(kStripRows, h - top);
+        region.prepare(0, top, w, rows);
+        sink(region, top, rows);
+    }
+}
+
+// Header fields that new_from_memory sets itself; everything else (ICC profile, EXIF,
+// resolution unit, ...) is copied across as metadata.
+bool is_core_field(std::string_view name) {
+    static constexpr std::array<std::string_view, 12> core = {
+        "width",   "height",  "bands", "format", "coding",   "interpretation",
+        "xoffset", "yoffset", "xres",  "yres",   "filename", "mode"};
+    return std::find(core.begin(), core.end(), name) != core.end();
+}
+
+// Decodes `image` completely into a memory image that keeps its metadata.
+vips::VImage materialize(const vips::VImage& image) {
+    const std::size_t row_bytes = VIPS_IMAGE_SIZEOF_LINE(image.get_image());
+    const std::size_t total = row_bytes * static_cast<std::size_t>(image.height());
+    std::unique_ptr<unsigned char, decltype(&g_free)> buffer(
+        static_cast<unsigned char*>(g_try_malloc(total == 0 ? 1 : total)), &g_free);
+    if (buffer == nullptr) {
+        throw std::runtime_error("out of memory for a " + std::to_string(image.width()) + "x" +
+                                 std::to_string(image.height()) + " image");
+    }
+    pull_rows(image, [&](const vips::VRegion& region, int top, int rows) {
+        for (int y = top; y < top + rows; ++y) {
+            std::memcpy(buffer.get() + row_bytes * static_cast<std::size_t>(y),
+                        VIPS_REGION_ADDR(region.get_region(), 0, y), row_bytes);
+        }
+    });
+    vips::VImage out = vips::VImage::new_from_memory_steal(
+        buffer.release(), total, image.width(), image.height(), image.bands(), image.format());
+    out = out.copy(vips::VImage::option()
+                       ->set("interpretation", image.interpretation())
+                       ->set("xres", image.xres())
+                       ->set("yres", image.yres()));
+    VipsImage* dst = out.get_image();
+    std::unique_ptr<char*, decltype(&g_strfreev)> fields(vips_image_get_fields(image.get_image()),
+                                                         &g_strfreev);
+    for (char** f = fields.get(); f != nullptr && *f != nullptr; ++f) {
+        if (is_core_field(*f)) {
+            continue;
+        }
+        GValue value = G_VALUE_INIT;
+        if (vips_image_get(image.get_image(), *f, &value) == 0) {
+            vips_image_set(dst, *f, &value);
+            g_value_unset(&value);
+        }
+    }
+    return out;
+}
+
+// Qt refuses any image above a process-wide allocation limit (128 MB by default), far
+// below a 120 MP artwork. Our own limit is checked per call from the header before Qt
+// reads a pixel, so Qt's is only raised to what the current read needs, and never
+// lowered: lowering it could break a read running on the other thread.
+void allow_qt_allocation(ImageSize size) {
+    static std::mutex mutex;
+    const std::int64_t bytes = static_cast<std::int64_t>(size.width) * size.height * 4;
+    const int needed_mb = static_cast<int>(bytes / (1024 * 1024)) + 1;
+    const std::lock_guard lock(mutex);
+    const int current = QImageReader::allocationLimit();
+    if (current != 0 && current < needed_mb) {
+        QImageReader::setAllocationLimit(needed_mb);
+    }
+}
+
+std::int64_t file_size_or(const fs::path& path, std::int64_t fallback) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    return ec ? fallback : static_cast<std::int64_t>(size);
+}
+
+std::uint32_t read_le(const unsigned char* p, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) {
+        v = (v << 8) | p[i];
+    }
+    return v;
+}
+
+// Qt's BMP reader stops quietly at the end of a short file and returns the rows it never
+// read as blank pixels. For uncompressed bitmaps the file must hold every row; check
+// that from the header so a truncated BMP fails like a truncated JPEG.
+void check_bmp_complete(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::array<unsigned char, 34> h{};
+    in.read(reinterpret_cast<char*>(h.data()), h.size());
+    if (in.gcount() < static_cast<std::streamsize>(h.size())) {
+        throw std::runtime_error("BMP header is truncated");
+    }
+    const std::uint32_t pixel_offset = read_le(&h[10], 4);
+    const std::uint32_t dib_size = read_le(&h[14], 4);
+    if (dib_size < 40) {
+        return;  // OS/2 core headers: rare, left to Qt
+    }
+    const auto width = static_cast<std::int32_t>(read_le(&h[18], 4));
+    const auto height = static_cast<std::int32_t>(read_le(&h[22], 4));
+    const std::uint32_t bit_count = read_le(&h[28], 2);
+    const std::uint32_t compression = read_le(&h[30], 4);
+    constexpr std::uint32_t kRgb = 0;
+    constexpr std::uint32_t kBitfields = 3;
+    if ((compression != kRgb && compression != kBitfields) || width <= 0) {
+        return;  // run-length data has no fixed size
+    }
+    const std::int64_t row = (static_cast<std::int64_t>(width) * bit_count + 31) / 32 * 4;
+    const std::int64_t rows = height < 0 ? -static_cast<std::int64_t>(height) : height;
+    const std::int64_t needed = static_cast<std::int64_t>(pixel_offset) + row * rows;
+    if (file_size_or(path, 0) < needed) {
+        throw std::runtime_error("BMP pixel data is truncated");
+    }
+}
+
+QString qt_file_name(const fs::path& path) {
+    return QString::fromStdString(path_to_utf8(path));
+}
+
+ImageSize read_bmp_size(const fs::path& path) {
+    QImageReader reader(qt_file_name(path), "bmp");
+    const QSize size = reader.size();
+    if (!size.isValid()) {
+        throw std::runtime_error("BMP header: " + reader.errorString().toStdString());
+    }
+    return {size.width(), size.height()};
+}
+
+QImage read_bmp(const fs::path& path, std::int64_t max_pixels) {
+    QImageReader reader(qt_file_name(path), "bmp");
+    const QSize qsize = reader.size();
+    if (!qsize.isValid()) {
+        throw std::runtime_error("BMP header: " + reader.errorString().toStdString());
+    }
+    const ImageSize size{qsize.width(), qsize.height()};
+    check_pixel_limit(size, max_pixels);
+    check_bmp_complete(path);
+    allow_qt_allocation(size);
+    QImage image;
+    if (!reader.read(&image)) {
+        throw std::runtime_error("BMP data: " + reader.errorString().toStdString());
+    }
+    return image;
+}
+
+// 8-bit sRGB with 3 bands, or 4 when there is alpha, whatever the source was (grey,
+// 16-bit, CMYK already imported by the thumbnailer).
+vips::VImage to_rgb8(vips::VImage image) {
+    if (image.bands() <= 2 && image.interpretation() != VIPS_INTERPRETATION_B_W &&
+        image.interpretation() != VIPS_INTERPRETATION_GREY16) {
+        image = image.copy(vips::VImage::option()->set(
+            "interpretation", image.format() == VIPS_FORMAT_USHORT ? VIPS_INTERPRETATION_GREY16
+                                                                   : VIPS_INTERPRETATION_B_W));
+    }
+    if (image.interpretation() != VIPS_INTERPRETATION_sRGB) {
+        image = image.colourspace(VIPS_INTERPRETATION_sRGB);
+    }
+    if (image.format() != VIPS_FORMAT_UCHAR) {
+        image = image.cast(VIPS_FORMAT_UCHAR);
+    }
+    const bool alpha = image.has_alpha();
+    const int keep = alpha ? 4 : 3;
+    if (image.bands() > keep) {
+        vips::VImage colour = image.extract_band(0, vips::VImage::option()->set("n", 3));
+        image = alpha ? colour.bandjoin(image.extract_band(image.bands() - 1)) : colour;
+    }
+    return image;
+}
+
+}  // namespace
+
+PixelLimitExceeded::PixelLimitExceeded(ImageSize oriented_size, std::int64_t limit)
+    : std::runtime_error("image of " + std::to_string(oriented_size.width) + "x" +
+                         std::to_string(oriented_size.height) + " pixels exceeds the limit of " +
+                         std::to_string(limit) + " pixels"),
+      size(oriented_size) {}
+
+ImageSize read_image_size(const fs::path& path) {
+    const SourceFormat format = sniff_format(path);
+    if (format == SourceFormat::bmp) {
+        return read_bmp_size(path);  // BMP carries no orientation
+    }
+    const VipsErrorScope errors;
+    try {
+        return oriented_size(open_with_vips(path, format));
+    } catch (const vips::VError& e) {
+        errors.rethrow(e);
+    }
+}
+
+ImageSize verify_image(const fs::path& path, std::int64_t max_pixels) {
+    const SourceFormat format = sniff_format(path);
+    if (format == SourceFormat::bmp) {
+        const QImage image = read_bmp(path, max_pixels);
+        return {image.width(), image.height()};
+    }
+    const VipsErrorScope errors;
+    try {
+        const ImageSize size = oriented_size(open_with_vips(path, format));
+        check_pixel_limit(size, max_pixels);
+        // A JPEG decoded at 1/8 scale still has every entropy-coded byte read and
+        // checked (the scaled inverse DCT is what gets cheaper), at 1/64 of the memory.
+        // The other formats must be decoded in full, but stream through strip by strip.
+        vips::VOption* options = vips::VImage::option();
+        if (format == SourceFormat::jpeg) {
+            options->set("shrink", 8);
+        }
+        const vips::VImage image = open_with_vips(path, format, options);
+        pull_rows(image, [](const vips::VRegion&, int, int) {});
+        return size;
+    } catch (const vips::VError& e) {
+        errors.rethrow(e);
+    }
+}
+
+vips::VImage decode_image(const fs::path& path, std::int64_t max_pixels) {
+    const SourceFormat format = sniff_format(path);
+    if (format == SourceFormat::bmp) {
+        return vimage_from_qimage(read_bmp(path, max_pixels));
+    }
+    const VipsErrorScope errors;
+    try {
+        const vips::VImage header = open_with_vips(path, format);
+        check_pixel_limit(oriented_size(header), max_pixels);
+        vips::VImage image = materialize(header);
+        // autorot also removes the orientation tag, so no later step turns it again.
+        const bool turned = orientation_of(image) != 1;
+        image = image.autorot();
+        if (turned) {
+            image = image.copy_memory();
+        }
+        return image;
+    } catch (const vips::VError& e) {
+        errors.rethrow(e);
+    }
+}
+
+vips::VImage load_preview_proxy_image(const fs::path& path, int box) {
+    if (box < 1) {
+        throw std::invalid_argument("preview box must be at least 1 pixel");
+    }
+    const SourceFormat format = sniff_format(path);
+    if (format == SourceFormat::bmp) {
+        const vips::VImage full = vimage_from_qimage(read_bmp(path, MAX_CANVAS_PIXELS));
+        return full
+            .thumbnail_image(
+                box, vips::VImage::option()->set("height", box)->set("size", VIPS_SIZE_DOWN))
+            .copy_memory();
+    }
+    const VipsErrorScope errors;
+    try {
+        check_pixel_limit(oriented_size(open_with_vips(path, format)), MAX_CANVAS_PIXELS);
+        const std::string filename = path_to_utf8(path);
+        vips::VImage thumb;
+        call_uncached("thumbnail", vips::VImage::option()
+                                       ->set("filename", filename.c_str())
+                                       ->set("out", &thumb)
+                                       ->set("width", box)
+                                       ->set("height", box)
+                                       ->set("size", VIPS_SIZE_DOWN)
+                                       ->set("fail_on", VIPS_FAIL_ON_ERROR));
+        return materialize(to_rgb8(thumb));
+    } catch (const vips::VError& e) {
+        errors.rethrow(e);
+    }
+}
+
+}  // namespace vantoline_core
