@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,5 +26,38 @@ struct ZipEntry {
 std::vector<std::filesystem::path> _pack_files_into_zips(const std::vector<ZipEntry>& entries,
                                                          const std::filesystem::path& zip_base_path,
                                                          std::int64_t max_zip_bytes);
+
+// One entry whose data is already DEFLATE-compressed (level 6) in memory, so that it can
+// be copied into the single, probe and part archives without compressing it again.
+// Copies share the compressed data. Any number may be made on different threads at once,
+// but one packing call at a time may use a given entry.
+class CompressedZipEntry {
+  public:
+    // Name inside the archive, UTF-8.
+    const std::string& arcname() const;
+    // Length of the uncompressed data in bytes.
+    std::uint64_t size() const;
+
+    struct Stash;  // defined where the archives are written
+
+  private:
+    explicit CompressedZipEntry(std::shared_ptr<const Stash> stash);
+    std::shared_ptr<const Stash> stash_;
+    friend CompressedZipEntry compress_zip_entry(const ZipEntry& entry);
+    friend std::vector<std::filesystem::path> _pack_files_into_zips(
+        const std::vector<CompressedZipEntry>& entries, const std::filesystem::path& zip_base_path,
+        std::int64_t max_zip_bytes);
+};
+
+// Compresses one entry (DEFLATE level 6) into memory, ready for packing; `entry` is not
+// needed afterwards. Safe to call from several threads at once. Throws std::runtime_error
+// naming the entry when compression fails.
+CompressedZipEntry compress_zip_entry(const ZipEntry& entry);
+
+// The same packing as above for entries compressed beforehand (for instance in the
+// background while later files are still being rendered).
+std::vector<std::filesystem::path> _pack_files_into_zips(
+    const std::vector<CompressedZipEntry>& entries, const std::filesystem::path& zip_base_path,
+    std::int64_t max_zip_bytes);
 
 }  // namespace vantoline_core
