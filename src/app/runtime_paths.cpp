@@ -115,7 +115,13 @@ fs::path executable_folder() {
         }
         buffer.resize(buffer.size() * 2);
     }
-    return fs::canonical(fs::path(buffer)).parent_path();
+    std::wstring resolved = fs::canonical(fs::path(buffer)).native();
+    // Resolving links may hand back the "\\?\C:\..." long-path form; the style
+    // sheet's url and Qt's file names want the plain drive form.
+    if (resolved.size() > 6 && resolved.compare(0, 4, LR"(\\?\)") == 0 && resolved[5] == L':') {
+        resolved.erase(0, 4);
+    }
+    return fs::path(resolved).parent_path();
 #else
     // The kernel's link already names the real file (links resolved, absolute); the
     // canonical pass only tidies it and tolerates a since-deleted executable.

@@ -157,6 +157,7 @@ TEST(DataRoot, HomeFolderWithoutHomeVariableComesFromTheAccount) {
 }
 #endif
 
+#ifdef __linux__
 // Checks that RESOURCE_ROOT is the folder of the running program. Started again by the
 // test below from elsewhere, it also writes the folder it saw into the named file.
 TEST(ResourceRoot, IsTheFolderOfTheRunningExecutable) {
@@ -201,3 +202,4 @@ TEST(ResourceRoot, IndependentOfWorkingFolderAndLinks) {
         EXPECT_EQ(fs::path(seen), RESOURCE_ROOT) << "started as " << program;
     }
 }
+#endif
