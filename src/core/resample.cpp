@@ -65,15 +65,16 @@ AxisTaps build_axis(int in_size, int out_size, ResampleFilter filter) {
     // When reducing, the kernel is stretched over the footprint of one output pixel.
     const double filter_scale = std::max(1.0, in_per_out);
     const double support = base_support * filter_scale;
-    axis.taps = static_cast<int>(std::ceil(2.0 * support)) + 1;
-    axis.weights.assign(static_cast<std::size_t>(out_size) * axis.taps, 0.0f);
+    const int bound = static_cast<int>(std::ceil(2.0 * support)) + 1;
+    std::vector<float> raw(static_cast<std::size_t>(out_size) * bound, 0.0f);
 
-    std::vector<double> w(axis.taps);
+    std::vector<double> w(bound);
+    int widest = 1;
     for (int i = 0; i < out_size; ++i) {
         const double centre = (i + 0.5) * in_per_out;
         const int lo = std::max(0, static_cast<int>(std::floor(centre - support + 0.5)));
         const int hi = std::min(in_size, static_cast<int>(std::floor(centre + support + 0.5)));
-        int n = std::min(hi - lo, axis.taps);
+        const int n = std::min(hi - lo, bound);
         double sum = 0.0;
         for (int k = 0; k < n; ++k) {
             w[k] = kernel((lo + k + 0.5 - centre) / filter_scale);
@@ -84,15 +85,33 @@ AxisTaps build_axis(int in_size, int out_size, ResampleFilter filter) {
             // a nearest-neighbour tap is the safe answer rather than a division by 0.
             axis.start[i] = std::clamp(static_cast<int>(centre), 0, in_size - 1);
             axis.count[i] = 1;
-            axis.weights[static_cast<std::size_t>(i) * axis.taps] = 1.0f;
+            raw[static_cast<std::size_t>(i) * bound] = 1.0f;
             continue;
         }
         axis.start[i] = lo;
         axis.count[i] = n;
+        widest = std::max(widest, n);
         for (int k = 0; k < n; ++k) {
-            axis.weights[static_cast<std::size_t>(i) * axis.taps + k] =
-                static_cast<float>(w[k] / sum);
+            raw[static_cast<std::size_t>(i) * bound + k] = static_cast<float>(w[k] / sum);
         }
+    }
+
+    // Give every output pixel the same number of taps (zero weights where its own
+    // window is shorter, near the edges), so the inner loops have one trip count and
+    // neighbouring pixels can be filtered side by side. Windows are moved inwards to
+    // keep every tap inside the image; widest <= in_size always.
+    axis.taps = widest;
+    axis.weights.assign(static_cast<std::size_t>(out_size) * widest, 0.0f);
+    for (int i = 0; i < out_size; ++i) {
+        const int lo = axis.start[i];
+        const int moved = std::max(0, std::min(lo, in_size - widest));
+        const int shift = lo - moved;
+        for (int k = 0; k < axis.count[i]; ++k) {
+            axis.weights[static_cast<std::size_t>(i) * widest + shift + k] =
+                raw[static_cast<std::size_t>(i) * bound + k];
+        }
+        axis.start[i] = moved;
+        axis.count[i] = widest;
     }
     return axis;
 }
@@ -267,17 +286,45 @@ void filter_region_sse2(const Resampler& rs, Sequence& seq, VipsRegion* out_regi
             }
         }
         float* dst = seq.rows.data() + stride * y;
-        for (int x = 0; x < r.width; ++x) {
-            const int ox = r.left + x;
-            const float* p = in_f + (rs.h.start[ox] - in_rect.left) * Bands;
-            const float* w = rs.h.weights.data() + static_cast<std::size_t>(ox) * rs.h.taps;
-            const int n = rs.h.count[ox];
+        const int taps = rs.h.taps;
+        const int* starts = rs.h.start.data() + r.left;
+        const float* weights = rs.h.weights.data() + static_cast<std::size_t>(r.left) * taps;
+        int x = 0;
+        // Four pixels at a time: four independent sums hide the add latency.
+        for (; x + 4 <= r.width; x += 4) {
+            const float* p0 = in_f + (starts[x] - in_rect.left) * Bands;
+            const float* p1 = in_f + (starts[x + 1] - in_rect.left) * Bands;
+            const float* p2 = in_f + (starts[x + 2] - in_rect.left) * Bands;
+            const float* p3 = in_f + (starts[x + 3] - in_rect.left) * Bands;
+            const float* w0 = weights + static_cast<std::size_t>(x) * taps;
+            const float* w1 = w0 + taps;
+            const float* w2 = w1 + taps;
+            const float* w3 = w2 + taps;
+            __m128 s0 = _mm_setzero_ps();
+            __m128 s1 = _mm_setzero_ps();
+            __m128 s2 = _mm_setzero_ps();
+            __m128 s3 = _mm_setzero_ps();
+            for (int k = 0; k < taps; ++k) {
+                const int o = k * Bands;
+                s0 = _mm_add_ps(s0, _mm_mul_ps(_mm_set1_ps(w0[k]), _mm_loadu_ps(p0 + o)));
+                s1 = _mm_add_ps(s1, _mm_mul_ps(_mm_set1_ps(w1[k]), _mm_loadu_ps(p1 + o)));
+                s2 = _mm_add_ps(s2, _mm_mul_ps(_mm_set1_ps(w2[k]), _mm_loadu_ps(p2 + o)));
+                s3 = _mm_add_ps(s3, _mm_mul_ps(_mm_set1_ps(w3[k]), _mm_loadu_ps(p3 + o)));
+            }
+            // With 3 bands each store's fourth lane spills onto the next pixel, which
+            // is written after it (the last one into the row padding).
+            _mm_storeu_ps(dst + x * Bands, s0);
+            _mm_storeu_ps(dst + (x + 1) * Bands, s1);
+            _mm_storeu_ps(dst + (x + 2) * Bands, s2);
+            _mm_storeu_ps(dst + (x + 3) * Bands, s3);
+        }
+        for (; x < r.width; ++x) {
+            const float* p = in_f + (starts[x] - in_rect.left) * Bands;
+            const float* w = weights + static_cast<std::size_t>(x) * taps;
             __m128 acc = _mm_setzero_ps();
-            for (int k = 0; k < n; ++k) {
+            for (int k = 0; k < taps; ++k) {
                 acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_loadu_ps(p + k * Bands)));
             }
-            // With 3 bands the fourth lane spills onto the next pixel, which is
-            // written after it (or into the padding).
             _mm_storeu_ps(dst + x * Bands, acc);
         }
     }
