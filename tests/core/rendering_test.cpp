@@ -402,6 +402,32 @@ TEST(Orientation, ExifSixIsFramedUprightAndNeverTurnedTwice) {
     }
 }
 
+// Every EXIF orientation: where the stored top-left pixel of a 4 x 2 image ends up.
+TEST(Orientation, AllEightTagsTurnAndMirrorAsExifSays) {
+    std::vector<std::uint8_t> px(4 * 2 * 3, 0);
+    px[0] = 255;
+    const VImage stored = image_from(px, 4, 2, 3);
+    struct Expect {
+        int tag, w, h, x, y;
+    };
+    const Expect cases[] = {{1, 4, 2, 0, 0}, {2, 4, 2, 3, 0}, {3, 4, 2, 3, 1}, {4, 4, 2, 0, 1},
+                            {5, 2, 4, 0, 0}, {6, 2, 4, 1, 0}, {7, 2, 4, 1, 3}, {8, 2, 4, 0, 3}};
+    for (const Expect& e : cases) {
+        VImage tagged = stored.copy();
+        tagged.set(VIPS_META_ORIENTATION, e.tag);
+        const VImage out = _prepare_rgb_or_rgba(tagged, kWhite, false);
+        ASSERT_EQ(out.width(), e.w) << e.tag;
+        ASSERT_EQ(out.height(), e.h) << e.tag;
+        EXPECT_EQ(out.get_typeof(VIPS_META_ORIENTATION), 0u) << e.tag;
+        for (int y = 0; y < e.h; ++y) {
+            for (int x = 0; x < e.w; ++x) {
+                EXPECT_EQ(pixel(out, x, y)[0], (x == e.x && y == e.y) ? 255 : 0)
+                    << "tag " << e.tag << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST(Orientation, TagOneLeavesPixelsAlone) {
     VImage img = solid(30, 20, {1, 2, 3}).copy();
     img.set(VIPS_META_ORIENTATION, 1);
