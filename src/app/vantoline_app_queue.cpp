@@ -1,11 +1,261 @@
-// Artwork queue and ingest.
-#include "app/vantoline_app.h"
+// Artwork queue and ingest: every way in (dialogs, drops, the demo sample) goes through
+// one ingest step, and the list widget is only a view rebuilt from `artworks`.
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QIcon>
+#include <QLabel>
+#include <QListWidget>
+#include <QListWidgetItem>
+#include <QMimeData>
+#include <QSignalBlocker>
+#include <QStringList>
+#include <QUrl>
 
-void VantolineApp::add_images() {}
-void VantolineApp::add_folder() {}
-void VantolineApp::load_demo_sample() {}
-void VantolineApp::_ingest_paths(const std::vector<std::filesystem::path>&) {}
-void VantolineApp::remove_selected() {}
-void VantolineApp::_reload_queue(std::optional<int>) {}
-void VantolineApp::dragEnterEvent(QDragEnterEvent*) {}
-void VantolineApp::dropEvent(QDropEvent*) {}
+#include <algorithm>
+#include <cstddef>
+#include <set>
+#include <string>
+#include <system_error>
+#include <tuple>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include "app/demo_artwork.h"
+#include "app/dialogs.h"
+#include "app/preview_stage.h"
+#include "app/runtime_paths.h"
+#include "app/vantoline_app.h"
+#include "core/inspection.h"
+#include "core/util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kThumbBox = 44;
+constexpr std::size_t kMaxWarningsShown = 6;
+
+QString qstr(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+fs::path path_from_qstring(const QString& text) {
+    return vantoline_core::utf8_to_path(text.toStdString());
+}
+
+// What identifies one file on disk. The same file reached through a link, a "..", a
+// second folder or another spelling of its name must be recognised, while two distinct
+// files whose names differ only in letter case (allowed on Linux) must both be kept.
+// So on POSIX the device and inode decide; a path that cannot be examined (the file
+// was deleted after it was queued) falls back to its resolved text. Windows file
+// systems ignore letter case, so there the resolved path compared without case is the
+// identity.
+struct FileIdentity {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    std::string resolved;  // only when device and inode are unknown
+    auto operator<=>(const FileIdentity&) const = default;
+};
+
+fs::path resolve_path(const fs::path& path) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(path, ec);
+    if (ec) {
+        absolute = path;
+    }
+    fs::path resolved = fs::weakly_canonical(absolute, ec);
+    return ec ? absolute.lexically_normal() : resolved;
+}
+
+FileIdentity file_identity(const fs::path& path) {
+#ifdef _WIN32
+    return {0, 0,
+            QString::fromStdWString(resolve_path(path).wstring()).toCaseFolded().toStdString()};
+#else
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        return {static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino),
+                {}};
+    }
+    return {0, 0, resolve_path(path).string()};
+#endif
+}
+
+// "Portrait" / "Landscape" for the list caption.
+QString capitalised(const std::string& word) {
+    QString text = qstr(word);
+    if (!text.isEmpty()) {
+        text[0] = text[0].toUpper();
+    }
+    return text;
+}
+
+QString queue_caption(const vantoline_core::ArtworkItem& item) {
+    return qstr(item.title) + QStringLiteral("\n") +
+           QStringLiteral("%1 × %2 px  •  %3")
+               .arg(item.width)
+               .arg(item.height)
+               .arg(capitalised(item.resolved_orientation()));
+}
+
+// A copy of the proxy shrunk to fit the list's icon box, keeping its aspect ratio and
+// never enlarged.
+vips::VImage thumbnail_of(const vips::VImage& proxy) {
+    const int w = proxy.width();
+    const int h = proxy.height();
+    if (w <= kThumbBox && h <= kThumbBox) {
+        return proxy.copy();
+    }
+    int tw = kThumbBox;
+    int th = kThumbBox;
+    if (w >= h) {
+        th = std::max(1, vantoline_core::round_half_even(static_cast<double>(h) * kThumbBox / w));
+    } else {
+        tw = std::max(1, vantoline_core::round_half_even(static_cast<double>(w) * kThumbBox / h));
+    }
+    return proxy.resize(static_cast<double>(tw) / w,
+                        vips::VImage::option()
+                            ->set("vscale", static_cast<double>(th) / h)
+                            ->set("kernel", VIPS_KERNEL_LINEAR));
+}
+
+}  // namespace
+
+void VantolineApp::add_images() {
+    const QStringList files = QFileDialog::getOpenFileNames(
+        this, QStringLiteral("Select Artwork Images"), QString(),
+        QStringLiteral("Images (*.png *.jpg *.jpeg *.webp *.tif *.tiff *.bmp);;All Files (*.*)"));
+    if (files.isEmpty()) {
+        return;
+    }
+    std::vector<fs::path> paths;
+    paths.reserve(static_cast<std::size_t>(files.size()));
+    for (const QString& file : files) {
+        paths.push_back(path_from_qstring(file));
+    }
+    _ingest_paths(paths);
+}
+
+void VantolineApp::add_folder() {
+    const QString folder =
+        QFileDialog::getExistingDirectory(this, QStringLiteral("Select Artwork Folder"));
+    if (folder.isEmpty()) {
+        return;
+    }
+    _ingest_paths({path_from_qstring(folder)});
+}
+
+void VantolineApp::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+    }
+}
+
+void VantolineApp::dropEvent(QDropEvent* event) {
+    // Qt delivers this from its event loop; an error in the ingest must not escape.
+    try {
+        std::vector<fs::path> paths;
+        for (const QUrl& url : event->mimeData()->urls()) {
+            if (url.isLocalFile()) {
+                paths.push_back(path_from_qstring(url.toLocalFile()));
+            }
+        }
+        if (!paths.empty()) {
+            _ingest_paths(paths);
+        }
+    } catch (...) {
+        // The drop ends without a message; the window goes on.
+    }
+}
+
+void VantolineApp::load_demo_sample() {
+    const fs::path demo_path = DATA_ROOT / "demo" / "Botanical_Arch_Sample.jpg";
+    _generate_demo_artwork(demo_path);
+    _ingest_paths({demo_path});
+    status_label->setText(QStringLiteral(
+        "Loaded built-in 5400×7200 sample artwork. Switch ratios or click Export Print Pack."));
+}
+
+void VantolineApp::_ingest_paths(const std::vector<fs::path>& paths) {
+    vantoline_core::ScanResult scanned = vantoline_core::scan_paths(paths);
+
+    std::set<FileIdentity> existing;
+    for (const vantoline_core::ArtworkItem& queued : artworks) {
+        existing.insert(file_identity(queued.path));
+    }
+    int added = 0;
+    for (vantoline_core::ArtworkItem& item : scanned.items) {
+        FileIdentity identity = file_identity(item.path);
+        if (existing.contains(identity)) {
+            continue;
+        }
+        existing.insert(std::move(identity));
+        artworks.push_back(std::move(item));
+        ++added;
+    }
+
+    const std::optional<int> target_row =
+        added > 0 ? std::optional<int>(static_cast<int>(artworks.size()) - 1) : selected_index;
+    _reload_queue(target_row);
+
+    if (!scanned.warnings.empty()) {
+        QStringList lines;
+        const std::size_t shown = std::min(scanned.warnings.size(), kMaxWarningsShown);
+        for (std::size_t i = 0; i < shown; ++i) {
+            lines.push_back(qstr(scanned.warnings[i]));
+        }
+        AppDialog dialog(this, QStringLiteral("Some files were skipped"), lines.join(QChar('\n')));
+        dialog.show_dialog();
+        return;
+    }
+    if (added > 0) {
+        status_label->setText(QStringLiteral("Added %1 artwork(s) to queue.").arg(added));
+    }
+}
+
+void VantolineApp::remove_selected() {
+    if (!selected_index || *selected_index < 0 ||
+        *selected_index >= static_cast<int>(artworks.size())) {
+        return;
+    }
+    const int removed = *selected_index;
+    artworks.erase(artworks.begin() + removed);
+    std::optional<int> next_idx;
+    if (!artworks.empty()) {
+        next_idx = std::min(removed, static_cast<int>(artworks.size()) - 1);
+    }
+    _reload_queue(next_idx);
+}
+
+void VantolineApp::_reload_queue(std::optional<int> select_idx) {
+    {
+        // Rows are rebuilt from scratch; the selection handler must only see the final
+        // row chosen below, never the intermediate states of the clear and refill.
+        const QSignalBlocker blocker(queue_list);
+        queue_list->clear();
+        for (const vantoline_core::ArtworkItem& item : artworks) {
+            auto* row = new QListWidgetItem(queue_caption(item));
+            try {
+                const vips::VImage thumb = thumbnail_of(_load_preview_proxy(item.path));
+                row->setIcon(QIcon(_image_to_qpixmap(thumb)));
+            } catch (...) {
+                // A file that can no longer be read keeps its row, without a picture.
+            }
+            queue_list->addItem(row);
+        }
+    }
+
+    const int count = static_cast<int>(artworks.size());
+    if (count > 0 && select_idx && *select_idx >= 0 && *select_idx < count) {
+        queue_list->setCurrentRow(*select_idx);
+    } else if (count > 0) {
+        queue_list->setCurrentRow(0);
+    } else {
+        selected_index.reset();
+        _refresh_preview();
+    }
+}
