@@ -22,6 +22,8 @@ void initialize_engine(const char* argv0) {
     }
 }
 
-VipsThreadScope::~VipsThreadScope() { vips_thread_shutdown(); }
+VipsThreadScope::~VipsThreadScope() {
+    vips_thread_shutdown();
+}
 
 }  // namespace vantoline_core

@@ -412,6 +412,36 @@ ImageSize verify_image(const fs::path& path, std::int64_t max_pixels) {
     }
 }
 
+bool verifies_in_small_memory(const fs::path& path) {
+    // Walk the marker segments up to the frame header. A progressive or lossless frame
+    // makes libjpeg buffer every coefficient of the image (twice the decoded size), even
+    // when decoding at reduced scale; a sequential one streams.
+    std::ifstream in(path, std::ios::binary);
+    unsigned char soi[2] = {};
+    if (!in.read(reinterpret_cast<char*>(soi), 2) || soi[0] != 0xFF || soi[1] != 0xD8) {
+        return false;
+    }
+    constexpr int kMaxSegments = 64;
+    for (int i = 0; i < kMaxSegments; ++i) {
+        unsigned char marker[4] = {};
+        if (!in.read(reinterpret_cast<char*>(marker), 4) || marker[0] != 0xFF) {
+            return false;
+        }
+        const unsigned char code = marker[1];
+        if (code == 0xC0 || code == 0xC1) {
+            return true;  // baseline or extended sequential, Huffman coded
+        }
+        if (code >= 0xC2 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC) {
+            return false;  // progressive, lossless or arithmetic-coded frame
+        }
+        const int length = (marker[2] << 8) | marker[3];
+        if (length < 2 || !in.seekg(length - 2, std::ios::cur)) {
+            return false;
+        }
+    }
+    return false;
+}
+
 vips::VImage decode_image(const fs::path& path, std::int64_t max_pixels) {
     const SourceFormat format = sniff_format(path);
     if (format == SourceFormat::bmp) {

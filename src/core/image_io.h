@@ -46,6 +46,12 @@ ImageSize read_image_size(const std::filesystem::path& path);
 ImageSize verify_image(const std::filesystem::path& path,
                        std::int64_t max_pixels = MAX_CANVAS_PIXELS);
 
+// True when verify_image on this file holds only a small fraction of its decoded size in
+// memory (a sequential JPEG, checked at 1/8 scale), so that several such checks may run
+// at once. False for anything else, including files that cannot be read. Reads only the
+// first markers of the file; never throws.
+bool verifies_in_small_memory(const std::filesystem::path& path);
+
 // Decodes the whole image into memory once, refusing it before any pixel is decoded when
 // its oriented width x height exceeds `max_pixels` (a limit of this call alone).
 // Truncated or corrupt pixel data raise instead of being padded. The result is

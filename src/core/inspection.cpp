@@ -1,11 +1,13 @@
 #include "core/inspection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include <QString>
@@ -14,6 +16,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "core/engine.h"
 #include "core/errors.h"
 #include "core/image_io.h"
 #include "core/names.h"
@@ -134,6 +137,51 @@ std::string file_identity(const fs::path& p) {
 #endif
 }
 
+constexpr unsigned kMaxInspectionThreads = 8;
+
+// Inspects, on a few worker threads, the files whose check streams in little memory
+// (sequential JPEGs, most of a typical folder): their cost is entropy decoding, which is
+// serial within a file, so files are spread over threads instead. Memory stays a small
+// fraction of one decoded image per thread. Only successes are kept: libvips' error
+// text is process-wide, so a failure met here could carry another thread's words, and
+// the caller inspects that file again alone for its exact message. Every other file is
+// left for the caller as well.
+std::vector<std::optional<ArtworkItem>> inspect_light_files_in_parallel(
+    const std::vector<fs::path>& files) {
+    std::vector<std::optional<ArtworkItem>> results(files.size());
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const auto workers = static_cast<unsigned>(
+        std::min<std::size_t>(files.size(), std::min(hardware, kMaxInspectionThreads)));
+    if (workers < 2) {
+        return results;
+    }
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        const VipsThreadScope vips_thread;
+        for (std::size_t i = next++; i < files.size(); i = next++) {
+            if (!verifies_in_small_memory(files[i])) {
+                continue;
+            }
+            try {
+                results[i] = inspect_image(files[i]);
+            } catch (...) {
+                // Inspected again on the calling thread.
+            }
+        }
+    };
+    std::vector<std::jthread> pool;
+    pool.reserve(workers);
+    try {
+        for (unsigned t = 0; t < workers; ++t) {
+            pool.emplace_back(work);
+        }
+    } catch (const std::system_error&) {
+        // No more threads to be had: those already running share all the work.
+    }
+    pool.clear();  // joins
+    return results;
+}
+
 }  // namespace
 
 ArtworkItem inspect_image(const fs::path& path) {
@@ -200,10 +248,15 @@ ScanResult scan_paths(const std::vector<fs::path>& paths) {
             add(p);
         }
     }
+    std::vector<std::optional<ArtworkItem>> done = inspect_light_files_in_parallel(discovered);
     ScanResult result;
-    for (const fs::path& file : discovered) {
+    for (std::size_t i = 0; i < discovered.size(); ++i) {
+        if (done[i]) {
+            result.items.push_back(std::move(*done[i]));
+            continue;
+        }
         try {
-            result.items.push_back(inspect_image(file));
+            result.items.push_back(inspect_image(discovered[i]));
         } catch (const VantolineError& e) {
             result.warnings.emplace_back(e.what());
         }

@@ -26,7 +26,9 @@ bool is_forbidden(char32_t cp) {
     }
 }
 
-char32_t ascii_lower(char32_t c) { return (c >= U'A' && c <= U'Z') ? c - U'A' + U'a' : c; }
+char32_t ascii_lower(char32_t c) {
+    return (c >= U'A' && c <= U'Z') ? c - U'A' + U'a' : c;
+}
 
 // CON, PRN, AUX, NUL, COM1..COM9, LPT1..LPT9 in any case, and nothing else.
 bool is_device_name(const std::u32string& s) {
@@ -136,7 +138,9 @@ Rgb parse_hex_color(std::string_view value) {
     if (text.size() != 6 || !all_hex(text)) {
         throw VantolineError("Invalid color code: " + std::string(value));
     }
-    const auto pair = [&](std::size_t i) { return hex_value(text[i]) * 16 + hex_value(text[i + 1]); };
+    const auto pair = [&](std::size_t i) {
+        return hex_value(text[i]) * 16 + hex_value(text[i + 1]);
+    };
     return Rgb{pair(0), pair(2), pair(4)};
 }
 

@@ -23,8 +23,8 @@ vips::VImage vimage_from_qimage(const QImage& image) {
         std::memcpy(buf.get() + row * static_cast<std::size_t>(y), src.constScanLine(y), row);
     }
     // The image takes ownership of the buffer and frees it with g_free.
-    vips::VImage out = vips::VImage::new_from_memory_steal(buf.release(), row * h, w, h, bands,
-                                                           VIPS_FORMAT_UCHAR);
+    vips::VImage out =
+        vips::VImage::new_from_memory_steal(buf.release(), row * h, w, h, bands, VIPS_FORMAT_UCHAR);
     return out.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
@@ -34,7 +34,7 @@ QImage qimage_from_vimage(const vips::VImage& image) {
         if (img.interpretation() == VIPS_INTERPRETATION_RGB16 ||
             img.interpretation() == VIPS_INTERPRETATION_GREY16) {
             img = img.colourspace(img.bands() >= 3 ? VIPS_INTERPRETATION_sRGB
-                                                    : VIPS_INTERPRETATION_B_W);
+                                                   : VIPS_INTERPRETATION_B_W);
         }
         img = img.cast(VIPS_FORMAT_UCHAR);
     }

@@ -115,7 +115,9 @@ std::string utf8_encode(std::u32string_view code_points) {
     return out;
 }
 
-std::size_t utf8_length(std::string_view text) { return utf8_decode(text).size(); }
+std::size_t utf8_length(std::string_view text) {
+    return utf8_decode(text).size();
+}
 
 std::string utf8_prefix(std::string_view text, std::size_t count) {
     const std::u32string cps = utf8_decode(text);
@@ -126,9 +128,9 @@ std::string utf8_prefix(std::string_view text, std::size_t count) {
 }
 
 bool is_unicode_space(char32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20) || cp == 0x85 ||
-           cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 ||
-           cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
+    return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20) || cp == 0x85 || cp == 0xA0 ||
+           cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
+           cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
 std::string strip_unicode_whitespace(std::string_view text) {

@@ -143,6 +143,21 @@ TEST_F(ImageIoTest, EveryFormatVerifiesAndDecodes) {
     }
 }
 
+TEST_F(ImageIoTest, OnlySequentialJpegsCountAsSmallMemoryChecks) {
+    const vips::VImage src = fixtures::gradient(64, 48);
+    const auto baseline = fixtures::save(src, dir / "baseline.jpg");
+    const auto progressive = dir / "progressive.jpg";
+    src.jpegsave(path_to_utf8(progressive).c_str(), vips::VImage::option()->set("interlace", true));
+    const auto with_exif = fixtures::jpeg_with_orientation6(dir / "exif.jpg", 64, 48);
+    EXPECT_TRUE(verifies_in_small_memory(baseline));
+    EXPECT_TRUE(verifies_in_small_memory(with_exif));  // segments before the frame skipped
+    EXPECT_FALSE(verifies_in_small_memory(progressive));
+    EXPECT_FALSE(verifies_in_small_memory(fixtures::save(src, dir / "a.png")));
+    EXPECT_FALSE(verifies_in_small_memory(fixtures::write_text(dir / "t.jpg", "\xFF\xD8")));
+    EXPECT_FALSE(verifies_in_small_memory(dir / "missing.jpg"));
+    EXPECT_EQ(verify_image(progressive), (ImageSize{64, 48}));
+}
+
 TEST_F(ImageIoTest, BmpDecodesThroughQtWithItsPixels) {
     const auto path = fixtures::bmp(dir / "a.bmp", 30, 20);
     EXPECT_EQ(verify_image(path), (ImageSize{30, 20}));

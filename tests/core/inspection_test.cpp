@@ -236,6 +236,42 @@ TEST_F(InspectionTest, ScanKeepsGoingAndReportsInDiscoveryOrder) {
                             "Unsupported image format: .txt"));
 }
 
+TEST_F(InspectionTest, ManyJpegsKeepTheirOrderAndExactMessages) {
+    // Enough JPEGs that several are checked at once, with failures among them.
+    std::vector<std::string> expected_items;
+    std::vector<fs::path> failing;
+    const fs::path whole = fixtures::save(fixtures::gradient(64, 48), dir / "whole.jpg");
+    for (int i = 0; i < 24; ++i) {
+        const std::string name =
+            "jpegs/" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".jpg";
+        if (i % 7 == 3) {
+            failing.push_back(fixtures::truncated_copy(whole, dir / name));
+        } else if (i % 7 == 5) {
+            failing.push_back(fixtures::write_text(dir / name, "text"));
+        } else if (i % 7 == 6) {
+            failing.push_back(fixtures::save(fixtures::gradient(15, 40), dir / name));
+        } else {
+            fixtures::save(fixtures::gradient(64, 48 + i), dir / name);
+            expected_items.push_back(name);
+        }
+    }
+    fixtures::gradient(64, 48 + 99)
+        .jpegsave(path_to_utf8(dir / "jpegs/99 progressive.jpg").c_str(),
+                  vips::VImage::option()->set("interlace", true));
+    expected_items.push_back("jpegs/99 progressive.jpg");
+
+    std::vector<std::string> expected_warnings;
+    for (const auto& f : failing) {
+        expected_warnings.push_back(message_of(f));
+    }
+    const ScanResult result = scan_paths({dir / "jpegs"});
+    EXPECT_EQ(relative(result.items), expected_items);
+    EXPECT_EQ(result.warnings, expected_warnings);
+    for (std::size_t i = 0; i < result.items.size(); ++i) {
+        EXPECT_EQ(result.items[i].height, 48 + std::stoi(expected_items[i].substr(6, 2)));
+    }
+}
+
 TEST_F(InspectionTest, EmptyAndImagelessFoldersAddNothing) {
     fs::create_directories(dir / "empty/inner");
     fixtures::write_text(dir / "docs/a.txt", "x");
