@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPixmap>
 
 #include <filesystem>
 #include <map>
@@ -42,7 +43,7 @@ class PreviewStage;
 class VantolineApp : public QMainWindow {
     Q_OBJECT
 
-public:
+  public:
     // Builds the whole window (not shown) and starts the 80 ms poll timer.
     VantolineApp();
     ~VantolineApp() override;
@@ -158,7 +159,7 @@ public:
     void _poll_export();
     void _finish_export();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -167,3 +168,8 @@ protected:
 // The default output folder: the home folder / "Documents" / "Vantoline Exports", as a
 // native path text. Nothing is created.
 std::filesystem::path default_output_folder();
+
+// The header's logo: resource_root / "assets" / "app_icon.png" scaled to fit 32 x 32
+// (aspect kept, smooth), or a null pixmap when that is no regular file or no readable
+// image.
+QPixmap _header_logo(const std::filesystem::path& resource_root);

@@ -95,20 +95,6 @@ QString swatch_style(std::string_view hex) {
                "QPushButton:hover { border: 2px solid #17755d; }");
 }
 
-// The header logo: only a regular file that decodes as an image gives a pixmap.
-QPixmap load_logo() {
-    const std::filesystem::path path = RESOURCE_ROOT / "assets" / "app_icon.png";
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
-        return {};
-    }
-    QPixmap logo;
-    if (!logo.load(QString::fromStdString(vantoline_core::path_to_utf8(path)))) {
-        return {};
-    }
-    return logo.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-}
-
 }  // namespace
 
 void VantolineApp::_build_ui() {
@@ -123,7 +109,7 @@ void VantolineApp::_build_ui() {
     auto* header = new QHBoxLayout();
     header->setSpacing(10);
     auto* icon_lbl = new QLabel();
-    const QPixmap png_icon = load_logo();
+    const QPixmap png_icon = _header_logo(RESOURCE_ROOT);
     if (!png_icon.isNull()) {
         icon_lbl->setPixmap(png_icon);
     }
@@ -483,6 +469,19 @@ QFrame* VantolineApp::_build_right_card() {
     outer_layout->addLayout(act_row);
 
     return card;
+}
+
+QPixmap _header_logo(const std::filesystem::path& resource_root) {
+    const std::filesystem::path path = resource_root / "assets" / "app_icon.png";
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        return {};
+    }
+    QPixmap logo;
+    if (!logo.load(QString::fromStdString(vantoline_core::path_to_utf8(path)))) {
+        return {};
+    }
+    return logo.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 std::filesystem::path default_output_folder() {

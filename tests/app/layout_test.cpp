@@ -7,7 +7,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -18,6 +20,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <filesystem>
@@ -369,6 +372,67 @@ TEST_F(LayoutTest, RatioChecksAreBuiltWithTheFullScaleTags) {
     EXPECT_EQ(window->ratio_checks.at("2x3")->text(), "2:3 Ratio  (4x6 to 24x36 in)");
 }
 
+TEST_F(LayoutTest, RatioChecksShowTheStartScaleTagsAfterConstruction) {
+    for (const auto& preset : RATIO_PRESETS) {
+        const std::string expected =
+            std::string(preset.label) + "  (" + preset.short_tag_for_scale("medium") + ")";
+        EXPECT_EQ(window->ratio_checks.at(std::string(preset.key))->text().toStdString(), expected);
+    }
+    EXPECT_EQ(window->ratio_checks.at("2x3")->text(), "2:3 Ratio  (4x6 to 16x24 in)");
+}
+
+TEST_F(LayoutTest, EachLoopMadeButtonSendsItsOwnValue) {
+    for (const auto& preset : RATIO_PRESETS) {
+        QPushButton* tab = window->ratio_tab_buttons.at(std::string(preset.key));
+        tab->click();
+        EXPECT_EQ(window->active_ratio_key, preset.key);
+        EXPECT_TRUE(tab->isChecked());
+        tab->click();  // clicking the checked tab keeps it checked
+        EXPECT_TRUE(tab->isChecked());
+    }
+
+    std::vector<QPushButton*> swatches;
+    for (QPushButton* button : window->matte_bar->findChildren<QPushButton*>()) {
+        if (!button->toolTip().isEmpty()) {
+            swatches.push_back(button);
+        }
+    }
+    ASSERT_EQ(swatches.size(), vantoline_core::MATTE_SWATCHES.size());
+    // Backwards, so that the last swatch of the loop is not also the first one clicked.
+    for (std::size_t i = swatches.size(); i-- > 0;) {
+        swatches[i]->click();
+        EXPECT_EQ(window->matte_color, vantoline_core::MATTE_SWATCHES.at(i).hex);
+    }
+
+    // The orientation pills act on the selected artwork.
+    vantoline_core::ArtworkItem item;
+    item.path = "missing-artwork.png";
+    item.title = "missing-artwork";
+    item.width = 300;
+    item.height = 200;
+    window->artworks.push_back(item);
+    window->selected_index = 0;
+    for (const char* orientation : {"landscape", "portrait", "auto"}) {
+        QPushButton* pill = window->orient_buttons.at(orientation);
+        pill->click();
+        ASSERT_EQ(window->artworks.size(), 1u);
+        EXPECT_EQ(window->artworks[0].orientation, orientation);
+        EXPECT_TRUE(pill->isChecked());
+    }
+}
+
+TEST_F(LayoutTest, ModePillsSwitchBetweenTheCropAndMatteRows) {
+    show_at(*window, 1300, 840);
+    window->matte_mode_btn->click();
+    EXPECT_TRUE(window->matte_mode_btn->isChecked());
+    EXPECT_FALSE(window->crop_mode_btn->isChecked());
+    EXPECT_TRUE(window->matte_bar->isVisible());
+    EXPECT_FALSE(window->crop_bar->isVisible());
+    window->crop_mode_btn->click();
+    EXPECT_TRUE(window->crop_bar->isVisible());
+    EXPECT_FALSE(window->matte_bar->isVisible());
+}
+
 TEST_F(LayoutTest, QualityLabelFollowsTheSliderWhateverTheFormat) {
     window->fmt_png_btn->click();
     EXPECT_TRUE(window->fmt_png_btn->isChecked());
@@ -380,21 +444,89 @@ TEST_F(LayoutTest, QualityLabelFollowsTheSliderWhateverTheFormat) {
 }
 
 TEST_F(LayoutTest, ExportAndCancelStayVisibleAtTheMinimumHeight) {
-    show_at(*window, 1080, 720);
-    EXPECT_EQ(window->size(), QSize(1080, 720));
-    QFrame* card = cards_of(*window)[2];
-    const QRect card_rect = card->rect();
-    for (QPushButton* button : {window->export_btn, window->cancel_btn}) {
-        EXPECT_TRUE(button->isVisible());
-        EXPECT_GE(button->height(), 38);
-        const QRect in_card(button->mapTo(card, QPoint(0, 0)), button->size());
-        EXPECT_TRUE(card_rect.contains(in_card)) << "button outside its card";
+    // At the default width the whole card fits; at the minimum width the cards' fixed
+    // widths and the stage's minimum leave less room, but the buttons still show.
+    for (const QSize size : {QSize(1300, 720), QSize(1080, 720)}) {
+        SCOPED_TRACE(size.width());
+        show_at(*window, size.width(), size.height());
+        EXPECT_EQ(window->size(), size);
+        QFrame* card = cards_of(*window)[2];
+        for (QPushButton* button : {window->export_btn, window->cancel_btn}) {
+            EXPECT_TRUE(button->isVisible());
+            EXPECT_GE(button->height(), 38);
+            const QRect in_card(button->mapTo(card, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(card->rect().contains(in_card)) << "button outside its card";
+            const QRect in_window(button->mapTo(window.get(), QPoint(0, 0)), button->size());
+            EXPECT_TRUE(window->rect().contains(in_window)) << "button outside the window";
+        }
+        auto* scroll = card->findChild<QScrollArea*>();
+        // The settings are taller than the room left for them, so they scroll instead.
+        EXPECT_LT(scroll->viewport()->height(), scroll->widget()->sizeHint().height());
+        EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+        EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
     }
-    auto* scroll = card->findChild<QScrollArea*>();
-    // The settings are taller than the room left for them, so they scroll instead.
-    EXPECT_LT(scroll->viewport()->height(), scroll->widget()->sizeHint().height());
-    EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
-    EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
+}
+
+TEST(HeaderLogo, IsScaledToFitTheHeaderOrLeftOutWhenUnusable) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        QSize source;         // empty: no image file
+        const char* content;  // written instead of an image when not null
+        bool as_folder;
+        QSize shown;  // empty: no logo
+    };
+    const Case cases[] = {
+        {"square and large", {256, 256}, nullptr, false, {32, 32}},
+        {"small is enlarged", {16, 16}, nullptr, false, {32, 32}},
+        {"wide", {64, 32}, nullptr, false, {32, 16}},
+        {"tall", {10, 40}, nullptr, false, {8, 32}},
+        {"missing", {}, nullptr, false, {}},
+        {"not an image", {}, "this is not a PNG", false, {}},
+        {"a folder of that name", {}, nullptr, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir tmp;
+        ASSERT_TRUE(tmp.isValid());
+        const fs::path root(tmp.path().toStdString());
+        const fs::path file = root / "assets" / "app_icon.png";
+        fs::create_directories(file.parent_path());
+        if (!c.source.isEmpty()) {
+            QImage image(c.source, QImage::Format_RGB32);
+            image.fill(Qt::darkGreen);
+            ASSERT_TRUE(image.save(QString::fromStdString(file.string()), "PNG"));
+        } else if (c.content != nullptr) {
+            QFile out(QString::fromStdString(file.string()));
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(c.content);
+        } else if (c.as_folder) {
+            fs::create_directories(file);
+        }
+        const QPixmap logo = _header_logo(root);
+        EXPECT_EQ(logo.isNull(), c.shown.isEmpty());
+        if (!c.shown.isEmpty()) {
+            EXPECT_EQ(logo.size(), c.shown);
+        }
+    }
+}
+
+TEST_F(LayoutTest, HeaderKeepsAnEmptyLogoPlaceBeforeTheTitleWithoutAnAssetsFolder) {
+    auto* outer = qobject_cast<QVBoxLayout*>(window->centralWidget()->layout());
+    ASSERT_NE(outer, nullptr);
+    QLayout* header = outer->itemAt(0)->layout();
+    ASSERT_NE(header, nullptr);
+    auto* logo = qobject_cast<QLabel*>(header->itemAt(0)->widget());
+    ASSERT_NE(logo, nullptr);
+    EXPECT_TRUE(logo->pixmap().isNull());
+    EXPECT_TRUE(logo->text().isEmpty());
+    QLayout* title_col = header->itemAt(1)->layout();
+    ASSERT_NE(title_col, nullptr);
+    EXPECT_EQ(qobject_cast<QLabel*>(title_col->itemAt(0)->widget())->objectName(), "Title");
+    EXPECT_EQ(qobject_cast<QLabel*>(title_col->itemAt(1)->widget())->objectName(), "Tagline");
+    EXPECT_EQ(outer->stretch(0), 0);
+    EXPECT_EQ(outer->stretch(1), 1);
+    EXPECT_EQ(outer->stretch(2), 0);
 }
 
 TEST(DefaultOutputFolder, IsDocumentsVantolineExportsUnderHomeAndNotCreated) {
