@@ -8,6 +8,7 @@
 #include "core/presets.h"
 #include "core/qt_image_bridge.h"
 #include "core/rendering.h"
+#include "core/resample.h"
 #include "core/sheet_canvas.h"
 #include "core/sheets.h"
 #include "core/util.h"
@@ -35,27 +36,6 @@ constexpr int kBoxH = 1330;
 constexpr int kColumnX = 1330;
 constexpr std::size_t kMaxCards = 6;
 
-// `img` resampled to exactly w x h with the Lanczos kernel (libvips enlarges with its
-// bicubic interpolator whatever the kernel).
-vips::VImage resize_to(const vips::VImage& img, int w, int h) {
-    if (img.width() == w && img.height() == h) {
-        return img;
-    }
-    const double hscale = static_cast<double>(w) / img.width();
-    const double vscale = static_cast<double>(h) / img.height();
-    vips::VImage out = img.resize(hscale, vips::VImage::option()
-                                              ->set("vscale", vscale)
-                                              ->set("kernel", VIPS_KERNEL_LANCZOS3)
-                                              ->set("gap", 0.0));
-    // Guard against a one-pixel rounding difference in the library's size arithmetic.
-    if (out.width() != w || out.height() != h) {
-        out = out.embed(0, 0, std::max(w, out.width()), std::max(h, out.height()),
-                        vips::VImage::option()->set("extend", VIPS_EXTEND_COPY))
-                  .crop(0, 0, w, h);
-    }
-    return out;
-}
-
 }  // namespace
 
 vips::VImage render_listing_preview_image(const vips::VImage& source_img,
@@ -75,7 +55,7 @@ vips::VImage render_listing_preview_image(const vips::VImage& source_img,
         std::min(static_cast<double>(kBoxW) / src_w, static_cast<double>(kBoxH) / src_h);
     const int art_w = std::max(1, round_half_even(src_w * scale));
     const int art_h = std::max(1, round_half_even(src_h * scale));
-    const vips::VImage art = resize_to(prepared, art_w, art_h);
+    const vips::VImage art = resample_to_size(prepared, art_w, art_h, ResampleFilter::Lanczos3);
     const int art_x = kBoxX + floor_div(kBoxW - art_w, 2);
     const int art_y = kBoxY + floor_div(kBoxH - art_h, 2);
     canvas.paste(qimage_from_vimage(art), art_x, art_y);
