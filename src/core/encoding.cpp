@@ -1,5 +1,6 @@
 #include "core/encoding.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -80,17 +81,22 @@ vips::VImage to_rgb8(const vips::VImage& img) {
         out = out.extract_band(0, vips::VImage::option()->set("n", 3));
     }
     const VipsInterpretation source = out.guess_interpretation();
-    if (source != VIPS_INTERPRETATION_sRGB || out.format() != VIPS_FORMAT_UCHAR) {
-        out = out.colourspace(VIPS_INTERPRETATION_sRGB,
-                              vips::VImage::option()->set("source_space", source));
-    }
-    if (out.bands() == 1) {
-        out = vips::VImage::bandjoin(std::vector<vips::VImage>{out, out, out});
+    const bool device_values =
+        source == VIPS_INTERPRETATION_sRGB || source == VIPS_INTERPRETATION_B_W ||
+        source == VIPS_INTERPRETATION_RGB16 || source == VIPS_INTERPRETATION_GREY16 ||
+        source == VIPS_INTERPRETATION_MULTIBAND;  // unlabelled pixels are taken as sRGB
+    if (!device_values) {
+        out = out.colourspace(VIPS_INTERPRETATION_sRGB);  // Lab, XYZ, scRGB, ...
+    } else if (out.format() == VIPS_FORMAT_USHORT) {
+        out = (out >> 8).cast(VIPS_FORMAT_UCHAR);  // 16-bit: the high byte
     }
     if (out.format() != VIPS_FORMAT_UCHAR) {
         out = out.cast(VIPS_FORMAT_UCHAR);
     }
-    return out;
+    if (out.bands() == 1) {
+        out = vips::VImage::bandjoin(std::vector<vips::VImage>{out, out, out});
+    }
+    return out.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
 void append_marker(Bytes& out, std::uint8_t marker, std::size_t payload_length) {
@@ -129,22 +135,24 @@ Bytes encode_jpeg(const vips::VImage& img, int quality) {
     // jpegsave writes EXIF (with the resolution) unless stripping, and stripping also
     // drops the ICC profile and never writes a JFIF header; so strip everything and
     // write the two headers that belong in a print file ourselves.
-    const Bytes plain =
-        blob_bytes(rgb.jpegsave_buffer(vips::VImage::option()
-                                           ->set("Q", quality)
-                                           ->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF)
-                                           ->set("strip", true)));
-    if (plain.size() < 4 || plain[0] != 0xFF || plain[1] != 0xD8) {
+    const BlobPtr blob(rgb.jpegsave_buffer(vips::VImage::option()
+                                               ->set("Q", quality)
+                                               ->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF)
+                                               ->set("strip", true)));
+    std::size_t size = 0;
+    const auto* plain = static_cast<const std::uint8_t*>(vips_blob_get(blob.get(), &size));
+    if (size < 4 || plain[0] != 0xFF || plain[1] != 0xD8) {
         throw vips::VError("jpegsave produced no JPEG stream");
     }
     // Skip any APP0 the encoder wrote after SOI so the file carries exactly one JFIF.
     std::size_t rest = 2;
-    while (rest + 4 <= plain.size() && plain[rest] == 0xFF && plain[rest + 1] == 0xE0) {
+    while (rest + 4 <= size && plain[rest] == 0xFF && plain[rest + 1] == 0xE0) {
         rest += 2 + ((std::size_t{plain[rest + 2]} << 8) | plain[rest + 3]);
     }
+    rest = std::min(rest, size);
 
     Bytes out;
-    out.reserve(plain.size() + 64 * 1024);
+    out.reserve(size + 64 * 1024);
     out.insert(out.end(), {0xFF, 0xD8});
     append_jfif_app0(out);
     if (icc_matches(rgb, 3)) {
@@ -152,8 +160,7 @@ Bytes encode_jpeg(const vips::VImage& img, int quality) {
         const auto* profile = static_cast<const std::uint8_t*>(rgb.get_blob(kIccField, &length));
         append_icc_app2(out, profile, length);
     }
-    out.insert(out.end(), plain.begin() + static_cast<std::ptrdiff_t>(std::min(rest, plain.size())),
-               plain.end());
+    out.insert(out.end(), plain + rest, plain + size);
     return out;
 }
 

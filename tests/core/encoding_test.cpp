@@ -216,6 +216,8 @@ TEST(EncodeJpeg, ConvertsEveryModeToEightBitRgb) {
     const std::vector<Case> cases = {
         {"rgb", rgb, g},
         {"rgba", rgb.bandjoin(alpha), g},
+        {"unlabelled",
+         rgb.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_MULTIBAND)), g},
         {"grey", grey, g},
         {"grey+alpha",
          grey.bandjoin(alpha).copy(

@@ -9,6 +9,7 @@
 #include <zip.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <set>
@@ -86,10 +87,20 @@ std::vector<ReadEntry> read_archive(const fs::path& file) {
     return out;
 }
 
+// Info-ZIP's unzip as a second, independent reader (it checks every CRC).
+void expect_unzip_accepts(const fs::path& file) {
+    if (std::system("command -v unzip >/dev/null 2>&1") != 0) {
+        return;
+    }
+    const std::string command = "unzip -tqq '" + file.string() + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << "unzip -t rejects " << file;
+}
+
 // The archive holds exactly entries [begin, end), in order, byte for byte, deflated.
 void expect_holds(const fs::path& file, const std::vector<ZipEntry>& entries, std::size_t begin,
                   std::size_t end) {
     SCOPED_TRACE(file.filename().string());
+    expect_unzip_accepts(file);
     const std::vector<ReadEntry> got = read_archive(file);
     ASSERT_EQ(got.size(), end - begin);
     for (std::size_t i = 0; i < got.size(); ++i) {
