@@ -17,7 +17,6 @@
 #include <set>
 #include <string>
 #include <system_error>
-#include <tuple>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -46,9 +45,9 @@ fs::path path_from_qstring(const QString& text) {
     return vantoline_core::utf8_to_path(text.toStdString());
 }
 
-// What identifies one file on disk. The same file reached through a link, a "..", a
-// second folder or another spelling of its name must be recognised, while two distinct
-// files whose names differ only in letter case (allowed on Linux) must both be kept.
+// What identifies one file on disk. The same file reached through a link, a "." or
+// "..", or a second folder must be recognised, while two distinct files whose names
+// differ only in letter case (allowed on Linux) must both be kept.
 // So on POSIX the device and inode decide; a path that cannot be examined (the file
 // was deleted after it was queued) falls back to its resolved text. Windows file
 // systems ignore letter case, so there the resolved path compared without case is the
