@@ -42,7 +42,7 @@ Stats measure(int runs, const std::function<void()>& setup, const std::function<
 }
 
 void print(const char* what, const Stats& s, int runs) {
-    std::printf("%-48s median %8.2f ms  min %8.2f  max %8.2f  (%d runs)\n", what, s.median, s.min,
+    std::printf("%-50s median %8.2f ms  min %8.2f  max %8.2f  (%d runs)\n", what, s.median, s.min,
                 s.max, runs);
 }
 
@@ -71,6 +71,11 @@ int main(int argc, char** argv) {
     const Stats refresh = measure(
         runs * 10, [] {}, [&] { window._refresh_preview(); });
     print("_refresh_preview (cached proxy, crop)", refresh, runs * 10);
+    window.artworks[0].orientation = "landscape";
+    const Stats refresh_land = measure(
+        runs * 10, [] {}, [&] { window._refresh_preview(); });
+    print("_refresh_preview (cached proxy, crop, landscape)", refresh_land, runs * 10);
+    window.artworks[0].orientation = "auto";
     window._set_framing_mode("matte");
     const Stats refresh_matte = measure(
         runs * 10, [] {}, [&] { window._refresh_preview(); });
