@@ -17,7 +17,9 @@
 
 #include <vips/vips8>
 
+#include "core/encoding.h"
 #include "core/engine.h"
+#include "core/image_io.h"
 #include "core/rendering.h"
 
 namespace {
@@ -56,17 +58,9 @@ Timing median(std::vector<Timing> runs) {
     return runs[runs.size() / 2];
 }
 
-// JPEG 94, 4:4:4, metadata stripped: what the export writes.
+// JPEG 94, 4:4:4, 300 DPI: what the export writes.
 std::size_t encode_jpeg(const VImage& img) {
-    void* buf = nullptr;
-    size_t size = 0;
-    img.write_to_buffer(".jpg", &buf, &size,
-                        VImage::option()
-                            ->set("Q", 94)
-                            ->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF)
-                            ->set("strip", true));
-    g_free(buf);
-    return size;
+    return _encode_image_bytes(img, "jpg", 94).size();
 }
 
 void report(const char* what, const Timing& t) {
@@ -98,10 +92,7 @@ int main(int argc, char** argv) {
         const Rgb white;
 
         VImage source;
-        const Timing decode = measure([&] {
-            source = VImage::new_from_file(argv[1], VImage::option()->set("autorotate", true))
-                         .copy_memory();
-        });
+        const Timing decode = measure([&] { source = decode_image(argv[1]); });
         const CropBox box =
             compute_crop_box(source.width(), source.height(), target_w, target_h, 0.0, 0.0);
         std::printf("source %d x %d, crop (%d, %d, %d, %d) -> %d x %d, %d libvips threads\n",
@@ -156,8 +147,8 @@ int main(int argc, char** argv) {
         const Timing p = median(preview);
         std::printf("preview %d x %d -> 427 x 640 bilinear: median wall %.2f ms, cpu %.2f ms\n",
                     proxy.width(), proxy.height(), p.wall * 1e3, p.cpu * 1e3);
-    } catch (const vips::VError& e) {
-        std::fprintf(stderr, "libvips: %s\n", e.what());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
     return 0;
