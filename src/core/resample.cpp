@@ -13,6 +13,10 @@
 #include <emmintrin.h>
 #define VANTOLINE_RESAMPLE_SSE2 1
 #endif
+#if defined(VANTOLINE_RESAMPLE_SSE2) && defined(__GNUC__)
+#include <immintrin.h>
+#define VANTOLINE_RESAMPLE_AVX2 1
+#endif
 
 namespace vantoline_core {
 namespace {
@@ -122,6 +126,7 @@ struct Resampler {
     AxisTaps v;
     int bands = 0;
     bool alpha = false;  // last band is straight alpha: filter colours premultiplied
+    bool avx2 = false;   // the processor has AVX2 and FMA
 };
 
 // Per-thread state: a region on the input and scratch rows.
@@ -239,6 +244,123 @@ void filter_region(const Resampler& rs, Sequence& seq, VipsRegion* out_region,
 }
 
 #ifdef VANTOLINE_RESAMPLE_SSE2
+// Vertical pass, 16 lanes at a time: each output row is a weighted sum of whole
+// scratch rows (premultiplied when Alpha), rounded and saturated to 8 bits.
+template <int Bands, bool Alpha>
+void vertical_pass_sse2(const Resampler& rs, const float* rows, std::size_t stride,
+                        VipsRegion* out_region, int in_top) {
+    const VipsRect& r = out_region->valid;
+    const int row_len = r.width * Bands;
+    const __m128 colour_lanes = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    for (int y = 0; y < r.height; ++y) {
+        const int oy = r.top + y;
+        const float* base = rows + stride * (rs.v.start[oy] - in_top);
+        const float* w = rs.v.weights.data() + static_cast<std::size_t>(oy) * rs.v.taps;
+        const int n = rs.v.count[oy];
+        auto* dst = reinterpret_cast<std::uint8_t*>(VIPS_REGION_ADDR(out_region, r.left, oy));
+        for (int i = 0; i < row_len; i += 16) {
+            __m128 a0 = _mm_setzero_ps();
+            __m128 a1 = _mm_setzero_ps();
+            __m128 a2 = _mm_setzero_ps();
+            __m128 a3 = _mm_setzero_ps();
+            const float* row = base + i;
+            for (int k = 0; k < n; ++k, row += stride) {
+                const __m128 wk = _mm_set1_ps(w[k]);
+                a0 = _mm_add_ps(a0, _mm_mul_ps(wk, _mm_loadu_ps(row)));
+                a1 = _mm_add_ps(a1, _mm_mul_ps(wk, _mm_loadu_ps(row + 4)));
+                a2 = _mm_add_ps(a2, _mm_mul_ps(wk, _mm_loadu_ps(row + 8)));
+                a3 = _mm_add_ps(a3, _mm_mul_ps(wk, _mm_loadu_ps(row + 12)));
+            }
+            if constexpr (Alpha) {
+                // Each register is one pixel: divide the colours by the alpha.
+                const auto unpremultiply = [&](__m128 v) {
+                    const __m128 a = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+                    const __m128 inv = _mm_and_ps(_mm_cmpgt_ps(a, _mm_setzero_ps()),
+                                                  _mm_div_ps(_mm_set1_ps(1.0f), a));
+                    return _mm_or_ps(_mm_and_ps(colour_lanes, _mm_mul_ps(v, inv)),
+                                     _mm_andnot_ps(colour_lanes, v));
+                };
+                a0 = unpremultiply(a0);
+                a1 = unpremultiply(a1);
+                a2 = unpremultiply(a2);
+                a3 = unpremultiply(a3);
+            }
+            // Round to nearest, then saturate to 0..255 through the packs.
+            const __m128i lo = _mm_packs_epi32(_mm_cvtps_epi32(a0), _mm_cvtps_epi32(a1));
+            const __m128i hi = _mm_packs_epi32(_mm_cvtps_epi32(a2), _mm_cvtps_epi32(a3));
+            const __m128i bytes = _mm_packus_epi16(lo, hi);
+            if (i + 16 <= row_len) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), bytes);
+            } else {
+                alignas(16) std::uint8_t tail[16];
+                _mm_store_si128(reinterpret_cast<__m128i*>(tail), bytes);
+                std::memcpy(dst + i, tail, static_cast<std::size_t>(row_len - i));
+            }
+        }
+    }
+}
+
+#ifdef VANTOLINE_RESAMPLE_AVX2
+// Each 128-bit half of v is one premultiplied pixel: divide its colours by its alpha.
+__attribute__((target("avx2,fma"))) inline __m256 unpremultiply_avx2(__m256 v,
+                                                                     __m256 colour_lanes) {
+    const __m256 a = _mm256_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+    const __m256 inv = _mm256_and_ps(_mm256_cmp_ps(a, _mm256_setzero_ps(), _CMP_GT_OQ),
+                                     _mm256_div_ps(_mm256_set1_ps(1.0f), a));
+    return _mm256_blendv_ps(v, _mm256_mul_ps(v, inv), colour_lanes);
+}
+
+// The vertical pass with 8-lane fused multiply-adds, on processors that have them.
+template <int Bands, bool Alpha>
+__attribute__((target("avx2,fma"))) void vertical_pass_avx2(const Resampler& rs, const float* rows,
+                                                            std::size_t stride,
+                                                            VipsRegion* out_region, int in_top) {
+    const VipsRect& r = out_region->valid;
+    const int row_len = r.width * Bands;
+    const __m256 colour_lanes = _mm256_castsi256_ps(_mm256_set_epi32(0, -1, -1, -1, 0, -1, -1, -1));
+    // packs/packus work per 128-bit lane; this puts the 32 bytes back in order.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (int y = 0; y < r.height; ++y) {
+        const int oy = r.top + y;
+        const float* base = rows + stride * (rs.v.start[oy] - in_top);
+        const float* w = rs.v.weights.data() + static_cast<std::size_t>(oy) * rs.v.taps;
+        const int n = rs.v.count[oy];
+        auto* dst = reinterpret_cast<std::uint8_t*>(VIPS_REGION_ADDR(out_region, r.left, oy));
+        for (int i = 0; i < row_len; i += 32) {
+            __m256 a0 = _mm256_setzero_ps();
+            __m256 a1 = _mm256_setzero_ps();
+            __m256 a2 = _mm256_setzero_ps();
+            __m256 a3 = _mm256_setzero_ps();
+            const float* row = base + i;
+            for (int k = 0; k < n; ++k, row += stride) {
+                const __m256 wk = _mm256_set1_ps(w[k]);
+                a0 = _mm256_fmadd_ps(wk, _mm256_loadu_ps(row), a0);
+                a1 = _mm256_fmadd_ps(wk, _mm256_loadu_ps(row + 8), a1);
+                a2 = _mm256_fmadd_ps(wk, _mm256_loadu_ps(row + 16), a2);
+                a3 = _mm256_fmadd_ps(wk, _mm256_loadu_ps(row + 24), a3);
+            }
+            if constexpr (Alpha) {
+                // Each 128-bit half is one pixel: divide the colours by the alpha.
+                a0 = unpremultiply_avx2(a0, colour_lanes);
+                a1 = unpremultiply_avx2(a1, colour_lanes);
+                a2 = unpremultiply_avx2(a2, colour_lanes);
+                a3 = unpremultiply_avx2(a3, colour_lanes);
+            }
+            const __m256i lo = _mm256_packs_epi32(_mm256_cvtps_epi32(a0), _mm256_cvtps_epi32(a1));
+            const __m256i hi = _mm256_packs_epi32(_mm256_cvtps_epi32(a2), _mm256_cvtps_epi32(a3));
+            const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(lo, hi), order);
+            if (i + 32 <= row_len) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), bytes);
+            } else {
+                alignas(32) std::uint8_t tail[32];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(tail), bytes);
+                std::memcpy(dst + i, tail, static_cast<std::size_t>(row_len - i));
+            }
+        }
+    }
+}
+#endif
+
 // The same filter with one SSE register per pixel (3 or 4 bands) in the horizontal
 // pass and 16 lanes at a time in the vertical pass; two thirds of the prints' CPU time
 // is here. Scratch rows carry padding so that the 4-float loads and stores of
@@ -249,7 +371,9 @@ void filter_region_sse2(const Resampler& rs, Sequence& seq, VipsRegion* out_regi
     static_assert(Bands == 3 || Bands == 4);
     const VipsRect& r = out_region->valid;
     const int row_len = r.width * Bands;
-    const std::size_t stride = (static_cast<std::size_t>(row_len) + 4 + 15) / 16 * 16;
+    // Rounded up to whole 32-float blocks so the vertical pass's last block reads
+    // inside the buffer; +4 for the spill of 3-band stores.
+    const std::size_t stride = (static_cast<std::size_t>(row_len) + 4 + 31) / 32 * 32;
     const int in_len = in_rect.width * Bands;
     const int n_rows = in_rect.height;
     if (seq.rows.size() < stride * n_rows) {
@@ -329,53 +453,13 @@ void filter_region_sse2(const Resampler& rs, Sequence& seq, VipsRegion* out_regi
         }
     }
 
-    const __m128 colour_lanes = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
-    for (int y = 0; y < r.height; ++y) {
-        const int oy = r.top + y;
-        const float* base = seq.rows.data() + stride * (rs.v.start[oy] - in_rect.top);
-        const float* w = rs.v.weights.data() + static_cast<std::size_t>(oy) * rs.v.taps;
-        const int n = rs.v.count[oy];
-        auto* dst = reinterpret_cast<std::uint8_t*>(VIPS_REGION_ADDR(out_region, r.left, oy));
-        for (int i = 0; i < row_len; i += 16) {
-            __m128 a0 = _mm_setzero_ps();
-            __m128 a1 = _mm_setzero_ps();
-            __m128 a2 = _mm_setzero_ps();
-            __m128 a3 = _mm_setzero_ps();
-            const float* row = base + i;
-            for (int k = 0; k < n; ++k, row += stride) {
-                const __m128 wk = _mm_set1_ps(w[k]);
-                a0 = _mm_add_ps(a0, _mm_mul_ps(wk, _mm_loadu_ps(row)));
-                a1 = _mm_add_ps(a1, _mm_mul_ps(wk, _mm_loadu_ps(row + 4)));
-                a2 = _mm_add_ps(a2, _mm_mul_ps(wk, _mm_loadu_ps(row + 8)));
-                a3 = _mm_add_ps(a3, _mm_mul_ps(wk, _mm_loadu_ps(row + 12)));
-            }
-            if constexpr (Alpha) {
-                // Each register is one pixel: divide the colours by the alpha.
-                const auto unpremultiply = [&](__m128 v) {
-                    const __m128 a = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
-                    const __m128 inv = _mm_and_ps(_mm_cmpgt_ps(a, _mm_setzero_ps()),
-                                                  _mm_div_ps(_mm_set1_ps(1.0f), a));
-                    return _mm_or_ps(_mm_and_ps(colour_lanes, _mm_mul_ps(v, inv)),
-                                     _mm_andnot_ps(colour_lanes, v));
-                };
-                a0 = unpremultiply(a0);
-                a1 = unpremultiply(a1);
-                a2 = unpremultiply(a2);
-                a3 = unpremultiply(a3);
-            }
-            // Round to nearest, then saturate to 0..255 through the packs.
-            const __m128i lo = _mm_packs_epi32(_mm_cvtps_epi32(a0), _mm_cvtps_epi32(a1));
-            const __m128i hi = _mm_packs_epi32(_mm_cvtps_epi32(a2), _mm_cvtps_epi32(a3));
-            const __m128i bytes = _mm_packus_epi16(lo, hi);
-            if (i + 16 <= row_len) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), bytes);
-            } else {
-                alignas(16) std::uint8_t tail[16];
-                _mm_store_si128(reinterpret_cast<__m128i*>(tail), bytes);
-                std::memcpy(dst + i, tail, static_cast<std::size_t>(row_len - i));
-            }
-        }
+#ifdef VANTOLINE_RESAMPLE_AVX2
+    if (rs.avx2) {
+        vertical_pass_avx2<Bands, Alpha>(rs, seq.rows.data(), stride, out_region, in_rect.top);
+        return;
     }
+#endif
+    vertical_pass_sse2<Bands, Alpha>(rs, seq.rows.data(), stride, out_region, in_rect.top);
 }
 #endif
 
@@ -472,6 +556,10 @@ vips::VImage resample_to_size(const vips::VImage& in, int out_w, int out_h, Resa
     rs->alpha = rs->bands == 2 || (rs->bands == 4 && src.has_alpha());
     rs->h = build_axis(src.width(), out_w, filter);
     rs->v = build_axis(src.height(), out_h, filter);
+#ifdef VANTOLINE_RESAMPLE_AVX2
+    static const bool has_avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    rs->avx2 = has_avx2;
+#endif
 
     VipsImage* out = vips_image_new();
     VipsImage* in_c = src.get_image();
