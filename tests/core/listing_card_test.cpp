@@ -4,10 +4,12 @@
 #include <QFontMetrics>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <vips/vips8>
 
+#include "core/engine.h"
 #include "core/fonts.h"
 #include "core/sheets.h"
 #include "sheet_probe.h"
@@ -257,4 +259,18 @@ TEST(ListingCard, TransparencyShowsWhiteWhateverTheSource) {
     expect_probes(s, {{690, 930, kWhite}, {300, 400, kWhite}, {1100, 1500, kWhite}});
     // The source is only read.
     EXPECT_EQ((rgba - before).abs().max(), 0.0);
+}
+
+// The export draws its sheets on a worker thread.
+TEST(ListingCard, WorkerThreadDrawsTheSameCard) {
+    const vips::VImage src = solid(90, 120, kArt);
+    QImage on_worker;
+    std::thread worker([&] {
+        const vantoline_core::VipsThreadScope scope;
+        on_worker =
+            Sheet(render_listing_preview_image(src, "\u5C71 Title", kAllKeys, "Shop", "full"))
+                .image();
+    });
+    worker.join();
+    EXPECT_EQ(on_worker, card(src, "\u5C71 Title", kAllKeys, "Shop").image());
 }

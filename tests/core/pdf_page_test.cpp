@@ -60,13 +60,15 @@ class PdfFiles : public ::testing::Test {
     fs::path dir_;
 };
 
-// Colour noise over a gradient: lossy compression could not return it unchanged.
+// Sharp stripes and steps in every channel: lossy compression could not return them
+// unchanged.
 vips::VImage textured(int w, int h) {
     const vips::VImage xy = vips::VImage::xyz(w, h);
-    const vips::VImage noise = vips::VImage::gaussnoise(w, h).abs() * 3.0;
-    const vips::VImage r = (xy.extract_band(0) * 7 + noise) % 256;
-    const vips::VImage g = (xy.extract_band(1) * 3) % 256;
-    const vips::VImage b = (xy.extract_band(0) + xy.extract_band(1) + noise * 2) % 256;
+    const vips::VImage x = xy.extract_band(0);
+    const vips::VImage y = xy.extract_band(1);
+    const vips::VImage r = (x * 7 + y) % 256;
+    const vips::VImage g = (y * 3) % 256;
+    const vips::VImage b = (x ^ y) & 255;
     return r.bandjoin(g).bandjoin(b).cast(VIPS_FORMAT_UCHAR).copy_memory();
 }
 

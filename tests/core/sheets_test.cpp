@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/engine.h"
 #include "core/fonts.h"
 #include "core/sheets.h"
 #include "sheet_probe.h"
@@ -297,4 +299,17 @@ TEST(SizeGuide, DrawnWithTheDefaultFontWhenNoCandidateExists) {
     ASSERT_TRUE(heading.has_value());
     EXPECT_LT(heading->bottom - heading->top, 40);
     EXPECT_TRUE(s.ink(150, 1360 - 145, 1650, 1360 - 100, kBackground).has_value());
+}
+
+// The export draws its sheets on a worker thread.
+TEST(SizeGuide, WorkerThreadDrawsTheSameSheet) {
+    const std::vector<std::string> keys = {"2x3", "iso"};
+    QImage on_worker;
+    std::thread worker([&] {
+        const vantoline_core::VipsThreadScope scope;
+        on_worker =
+            Sheet(render_size_guide_image("\u5C71\u6C34 Title", keys, "Shop", "medium")).image();
+    });
+    worker.join();
+    EXPECT_EQ(on_worker, guide("\u5C71\u6C34 Title", keys, "Shop", "medium").image());
 }
