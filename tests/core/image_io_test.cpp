@@ -1,10 +1,13 @@
 #include "core/image_io.h"
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/engine.h"
 #include "support/image_fixtures.h"
 
 namespace vantoline_core {
@@ -81,6 +84,34 @@ TEST_F(ImageIoTest, DecodeRefusesAboveTheCallersLimitBeforeDecoding) {
     const auto small = fixtures::save(fixtures::gradient(20, 10), dir / "small.png");
     EXPECT_THROW(decode_image(small, 199), PixelLimitExceeded);
     EXPECT_EQ(decode_image(small, 200).width(), 20);
+}
+
+TEST_F(ImageIoTest, EachCallKeepsItsOwnLimitWhileAnotherThreadDecodes) {
+    const auto path = fixtures::save(fixtures::gradient(40, 30), dir / "shared.png");
+    std::atomic<int> refused{0};
+    std::atomic<int> decoded{0};
+    auto strict = [&] {
+        const VipsThreadScope scope;
+        for (int i = 0; i < 20; ++i) {
+            try {
+                decode_image(path, 1000);
+            } catch (const PixelLimitExceeded&) {
+                ++refused;
+            }
+        }
+    };
+    auto generous = [&] {
+        const VipsThreadScope scope;
+        for (int i = 0; i < 20; ++i) {
+            decoded += decode_image(path).width() == 40 ? 1 : 0;
+        }
+    };
+    {
+        std::jthread a(strict);
+        std::jthread b(generous);
+    }
+    EXPECT_EQ(refused, 20);
+    EXPECT_EQ(decoded, 20);
 }
 
 TEST_F(ImageIoTest, DamagedDataFailsEveryReader) {
@@ -179,12 +210,18 @@ TEST_F(ImageIoTest, PreviewFitsTheBoxAndNeverEnlarges) {
         (fixtures::gradient(400, 300, 1).cast(VIPS_FORMAT_USHORT) * 257)
             .cast(VIPS_FORMAT_USHORT)
             .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_GREY16));
+    const vips::VImage rgba16 =
+        (vips::VImage::black(400, 300, vips::VImage::option()->set("bands", 4)) +
+         std::vector<double>{65535, 32768, 0, 65535})
+            .cast(VIPS_FORMAT_USHORT)
+            .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16));
     const Case cases[] = {
         {"wide.jpg", fixtures::gradient(400, 300), 100, {100, 75}, 3},
         {"tall.png", fixtures::gradient(300, 400), 100, {75, 100}, 3},
         {"alpha.png", fixtures::gradient(400, 300, 4), 200, {200, 150}, 4},
         {"small.webp", fixtures::gradient(60, 40), 1000, {60, 40}, 3},
         {"grey16.png", grey16, 100, {100, 75}, 3},
+        {"rgba16.png", rgba16, 100, {100, 75}, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,7 +230,13 @@ TEST_F(ImageIoTest, PreviewFitsTheBoxAndNeverEnlarges) {
         EXPECT_EQ((ImageSize{proxy.width(), proxy.height()}), c.expected);
         EXPECT_EQ(proxy.bands(), c.bands);
         EXPECT_EQ(proxy.format(), VIPS_FORMAT_UCHAR);
+        if (c.bands == 4) {  // opaque sources stay opaque once brought to 8 bits
+            EXPECT_EQ(fixtures::pixel(proxy, proxy.width() / 2, proxy.height() / 2)[3], 255);
+        }
     }
+    const auto cut = fixtures::truncated_copy(
+        fixtures::save(fixtures::gradient(400, 300), dir / "c.jpg"), dir / "cut.jpg");
+    EXPECT_THROW(load_preview_proxy_image(cut, 100), std::runtime_error);
 }
 
 TEST_F(ImageIoTest, PreviewIsUprightForTurnedAndBmpSources) {
