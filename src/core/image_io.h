@@ -48,8 +48,9 @@ ImageSize verify_image(const std::filesystem::path& path,
 
 // True when verify_image on this file holds only a small fraction of its decoded size in
 // memory (a sequential JPEG, checked at 1/8 scale), so that several such checks may run
-// at once. False for anything else, including files that cannot be read. Reads only the
-// first markers of the file; never throws.
+// at once. False for anything else, including files that cannot be read (a streamed
+// PNG check, for one, holds some 17 MB for a 4000 x 4000 artwork). Reads only the first
+// markers of the file; never throws.
 bool verifies_in_small_memory(const std::filesystem::path& path);
 
 // Decodes the whole image into memory once, refusing it before any pixel is decoded when

@@ -184,6 +184,7 @@ TEST_F(ImageIoTest, OnlySequentialJpegsCountAsSmallMemoryChecks) {
     EXPECT_TRUE(verifies_in_small_memory(with_exif));  // segments before the frame skipped
     EXPECT_FALSE(verifies_in_small_memory(progressive));
     EXPECT_FALSE(verifies_in_small_memory(fixtures::save(src, dir / "a.png")));
+    EXPECT_FALSE(verifies_in_small_memory(fixtures::bmp(dir / "a.bmp", 20, 20)));
     EXPECT_FALSE(verifies_in_small_memory(fixtures::write_text(dir / "t.jpg", "\xFF\xD8")));
     EXPECT_FALSE(verifies_in_small_memory(dir / "missing.jpg"));
     EXPECT_EQ(verify_image(progressive), (ImageSize{64, 48}));
