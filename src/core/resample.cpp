@@ -168,9 +168,8 @@ inline std::uint8_t to_u8(float v) {
 
 // Bands is fixed at compile time so that the per-pixel band loops unroll.
 template <int Bands, bool Alpha>
-void filter_region(const Resampler& rs, Sequence& seq, VipsRegion* out_region,
+void filter_region(const Resampler& rs, Sequence& seq, VipsRegion* out_region, const VipsRect& r,
                    const VipsRect& in_rect) {
-    const VipsRect& r = out_region->valid;
     const int row_len = r.width * Bands;
     const int n_rows = in_rect.height;
     seq.rows.resize(static_cast<std::size_t>(n_rows) * row_len);
@@ -248,8 +247,7 @@ void filter_region(const Resampler& rs, Sequence& seq, VipsRegion* out_region,
 // scratch rows (premultiplied when Alpha), rounded and saturated to 8 bits.
 template <int Bands, bool Alpha>
 void vertical_pass_sse2(const Resampler& rs, const float* rows, std::size_t stride,
-                        VipsRegion* out_region, int in_top) {
-    const VipsRect& r = out_region->valid;
+                        VipsRegion* out_region, const VipsRect& r, int in_top) {
     const int row_len = r.width * Bands;
     const __m128 colour_lanes = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
     for (int y = 0; y < r.height; ++y) {
@@ -314,8 +312,8 @@ __attribute__((target("avx2,fma"))) inline __m256 unpremultiply_avx2(__m256 v,
 template <int Bands, bool Alpha>
 __attribute__((target("avx2,fma"))) void vertical_pass_avx2(const Resampler& rs, const float* rows,
                                                             std::size_t stride,
-                                                            VipsRegion* out_region, int in_top) {
-    const VipsRect& r = out_region->valid;
+                                                            VipsRegion* out_region,
+                                                            const VipsRect& r, int in_top) {
     const int row_len = r.width * Bands;
     const __m256 colour_lanes = _mm256_castsi256_ps(_mm256_set_epi32(0, -1, -1, -1, 0, -1, -1, -1));
     // packs/packus work per 128-bit lane; this puts the 32 bytes back in order.
@@ -367,9 +365,8 @@ __attribute__((target("avx2,fma"))) void vertical_pass_avx2(const Resampler& rs,
 // 3-band pixels and the 16-lane tail of a row stay inside the buffers.
 template <int Bands, bool Alpha>
 void filter_region_sse2(const Resampler& rs, Sequence& seq, VipsRegion* out_region,
-                        const VipsRect& in_rect) {
+                        const VipsRect& r, const VipsRect& in_rect) {
     static_assert(Bands == 3 || Bands == 4);
-    const VipsRect& r = out_region->valid;
     const int row_len = r.width * Bands;
     // Rounded up to whole 32-float blocks so the vertical pass's last block reads
     // inside the buffer; +4 for the spill of 3-band stores.
@@ -455,65 +452,45 @@ void filter_region_sse2(const Resampler& rs, Sequence& seq, VipsRegion* out_regi
 
 #ifdef VANTOLINE_RESAMPLE_AVX2
     if (rs.avx2) {
-        vertical_pass_avx2<Bands, Alpha>(rs, seq.rows.data(), stride, out_region, in_rect.top);
+        vertical_pass_avx2<Bands, Alpha>(rs, seq.rows.data(), stride, out_region, r, in_rect.top);
         return;
     }
 #endif
-    vertical_pass_sse2<Bands, Alpha>(rs, seq.rows.data(), stride, out_region, in_rect.top);
+    vertical_pass_sse2<Bands, Alpha>(rs, seq.rows.data(), stride, out_region, r, in_rect.top);
 }
 #endif
 
-int generate(VipsRegion* out_region, void* vseq, void* /*a*/, void* b, gboolean* /*stop*/) {
-    auto& seq = *static_cast<Sequence*>(vseq);
-    const auto& rs = *static_cast<const Resampler*>(b);
-    const VipsRect& r = out_region->valid;
-
-    // Input footprint of the region. Starts and ends grow with the output index.
-    VipsRect in_rect;
-    in_rect.left = rs.h.start[r.left];
-    in_rect.top = rs.v.start[r.top];
-    int right = 0;
-    for (int x = r.left; x < r.left + r.width; ++x) {
-        right = std::max(right, rs.h.start[x] + rs.h.count[x]);
-    }
-    int bottom = 0;
-    for (int y = r.top; y < r.top + r.height; ++y) {
-        bottom = std::max(bottom, rs.v.start[y] + rs.v.count[y]);
-    }
-    in_rect.width = right - in_rect.left;
-    in_rect.height = bottom - in_rect.top;
-    if (vips_region_prepare(seq.in_region, &in_rect) != 0) {
-        return -1;
-    }
-
+// Filters one band of output rows whose input footprint is prepared; 0 or -1.
+int filter_band(const Resampler& rs, Sequence& seq, VipsRegion* out_region, const VipsRect& part,
+                const VipsRect& in_rect) {
     try {
         switch (rs.bands) {
             case 1:
-                filter_region<1, false>(rs, seq, out_region, in_rect);
+                filter_region<1, false>(rs, seq, out_region, part, in_rect);
                 break;
             case 2:
-                filter_region<2, true>(rs, seq, out_region, in_rect);
+                filter_region<2, true>(rs, seq, out_region, part, in_rect);
                 break;
 #ifdef VANTOLINE_RESAMPLE_SSE2
             case 3:
-                filter_region_sse2<3, false>(rs, seq, out_region, in_rect);
+                filter_region_sse2<3, false>(rs, seq, out_region, part, in_rect);
                 break;
             case 4:
                 if (rs.alpha) {
-                    filter_region_sse2<4, true>(rs, seq, out_region, in_rect);
+                    filter_region_sse2<4, true>(rs, seq, out_region, part, in_rect);
                 } else {
-                    filter_region_sse2<4, false>(rs, seq, out_region, in_rect);
+                    filter_region_sse2<4, false>(rs, seq, out_region, part, in_rect);
                 }
                 break;
 #else
             case 3:
-                filter_region<3, false>(rs, seq, out_region, in_rect);
+                filter_region<3, false>(rs, seq, out_region, part, in_rect);
                 break;
             case 4:
                 if (rs.alpha) {
-                    filter_region<4, true>(rs, seq, out_region, in_rect);
+                    filter_region<4, true>(rs, seq, out_region, part, in_rect);
                 } else {
-                    filter_region<4, false>(rs, seq, out_region, in_rect);
+                    filter_region<4, false>(rs, seq, out_region, part, in_rect);
                 }
                 break;
 #endif
@@ -524,6 +501,47 @@ int generate(VipsRegion* out_region, void* vseq, void* /*a*/, void* b, gboolean*
     } catch (const std::bad_alloc&) {
         vips_error("vantoline_resample", "%s", "out of memory");
         return -1;
+    }
+    return 0;
+}
+
+int generate(VipsRegion* out_region, void* vseq, void* /*a*/, void* b, gboolean* /*stop*/) {
+    auto& seq = *static_cast<Sequence*>(vseq);
+    const auto& rs = *static_cast<const Resampler*>(b);
+    const VipsRect& r = out_region->valid;
+
+    // Rows are filtered in bands whose input footprint stays below a bound, so a
+    // strong reduction does not need scratch rows for thousands of input lines.
+    constexpr int kMaxInputRows = 1024;
+    for (int y0 = r.top; y0 < r.top + r.height;) {
+        int y1 = y0 + 1;
+        while (y1 < r.top + r.height &&
+               rs.v.start[y1] + rs.v.count[y1] - rs.v.start[y0] <= kMaxInputRows) {
+            ++y1;
+        }
+        const VipsRect part{r.left, y0, r.width, y1 - y0};
+        y0 = y1;
+
+        // Input footprint of this band. Starts and ends grow with the output index.
+        VipsRect in_rect;
+        in_rect.left = rs.h.start[part.left];
+        in_rect.top = rs.v.start[part.top];
+        int right = 0;
+        for (int x = part.left; x < part.left + part.width; ++x) {
+            right = std::max(right, rs.h.start[x] + rs.h.count[x]);
+        }
+        int bottom = 0;
+        for (int y = part.top; y < part.top + part.height; ++y) {
+            bottom = std::max(bottom, rs.v.start[y] + rs.v.count[y]);
+        }
+        in_rect.width = right - in_rect.left;
+        in_rect.height = bottom - in_rect.top;
+        if (vips_region_prepare(seq.in_region, &in_rect) != 0) {
+            return -1;
+        }
+        if (filter_band(rs, seq, out_region, part, in_rect) != 0) {
+            return -1;
+        }
     }
     return 0;
 }

@@ -108,6 +108,25 @@ TEST(Resample, LinearRampStaysLinearInTheInterior) {
     }
 }
 
+// A 13x reduction needs more input rows per output tile than are filtered at once, so
+// the tile is done in bands: the ramp must run on across the band seams.
+TEST(Resample, StrongReductionStaysOnTheRamp) {
+    const int h = 2600;
+    std::vector<std::uint8_t> px(static_cast<size_t>(h) * 3);
+    for (int y = 0; y < h; ++y) {
+        for (int b = 0; b < 3; ++b) {
+            px[static_cast<size_t>(y) * 3 + b] = static_cast<std::uint8_t>(10 + y * 230 / h);
+        }
+    }
+    const auto out =
+        pixels_of(resample_to_size(image_from(px, 1, h, 3), 1, 200, ResampleFilter::Lanczos3));
+    ASSERT_EQ(out.size(), 600u);
+    for (int y = 4; y < 196; ++y) {
+        const double iy = (y + 0.5) * 13.0 - 0.5;
+        EXPECT_NEAR(out[static_cast<size_t>(y) * 3], 10 + iy * 230 / h, 1.01) << y;
+    }
+}
+
 // An impulse on grey: each output pixel shows the weight the kernel gives the impulse,
 // negative lobes included. Weights are the sampled, normalised Lanczos3 values.
 TEST(Resample, ImpulseGivesSampledLanczos3Weights) {
