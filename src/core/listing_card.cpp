@@ -36,6 +36,23 @@ constexpr int kBoxH = 1330;
 constexpr int kColumnX = 1330;
 constexpr std::size_t kMaxCards = 6;
 
+// The prepared source keeps its own RGB profile (prints carry it), but the card is an
+// untagged sRGB picture: wide-gamut artwork (Adobe RGB, Display P3) would look dull on
+// the listing unless its colours are converted. A profile that cannot be used leaves
+// the pixels as they are rather than failing the export.
+vips::VImage as_srgb(const vips::VImage& art) {
+    if (art.get_typeof(VIPS_META_ICC_NAME) == 0) {
+        return art;
+    }
+    try {
+        return art
+            .icc_transform("srgb", vips::VImage::option()->set("embedded", true)->set("depth", 8))
+            .copy_memory();
+    } catch (const vips::VError&) {
+        return art;
+    }
+}
+
 }  // namespace
 
 vips::VImage render_listing_preview_image(const vips::VImage& source_img,
@@ -55,7 +72,8 @@ vips::VImage render_listing_preview_image(const vips::VImage& source_img,
         std::min(static_cast<double>(kBoxW) / src_w, static_cast<double>(kBoxH) / src_h);
     const int art_w = std::max(1, round_half_even(src_w * scale));
     const int art_h = std::max(1, round_half_even(src_h * scale));
-    const vips::VImage art = resample_to_size(prepared, art_w, art_h, ResampleFilter::Lanczos3);
+    const vips::VImage art =
+        as_srgb(resample_to_size(prepared, art_w, art_h, ResampleFilter::Lanczos3));
     const int art_x = kBoxX + floor_div(kBoxW - art_w, 2);
     const int art_y = kBoxY + floor_div(kBoxH - art_h, 2);
     canvas.paste(qimage_from_vimage(art), art_x, art_y);

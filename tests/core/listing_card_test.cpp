@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <QFontMetrics>
 
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -273,4 +274,17 @@ TEST(ListingCard, WorkerThreadDrawsTheSameCard) {
     });
     worker.join();
     EXPECT_EQ(on_worker, card(src, "\u5C71 Title", kAllKeys, "Shop").image());
+}
+
+// Wide-gamut artwork is shown in sRGB colours on the untagged card.
+TEST(ListingCard, ArtworkWithAProfileIsShownInSrgb) {
+    const vips::VImage p3 =
+        solid(60, 80, kArt)
+            .icc_transform("p3",
+                           vips::VImage::option()->set("input_profile", "srgb")->set("depth", 8));
+    ASSERT_NE(p3.get_typeof(VIPS_META_ICC_NAME), 0);
+    const std::vector<double> p3_values = p3.getpoint(10, 10);
+    ASSERT_GT(std::abs(p3_values[0] - kArt.r) + std::abs(p3_values[1] - kArt.g), 10.0);
+    const Sheet s = card(p3, "T", {"2x3"});
+    expect_probes(s, {{690, 930, kArt}}, 3);
 }
