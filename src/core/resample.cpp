@@ -9,6 +9,9 @@
 #include <numbers>
 #include <vector>
 
+// After core/resample.h, which brings the libvips types it needs.
+#include <vips/vector.h>
+
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define VANTOLINE_RESAMPLE_SSE2 1
@@ -575,8 +578,10 @@ vips::VImage resample_to_size(const vips::VImage& in, int out_w, int out_h, Resa
     rs->h = build_axis(src.width(), out_w, filter);
     rs->v = build_axis(src.height(), out_h, filter);
 #ifdef VANTOLINE_RESAMPLE_AVX2
+    // libvips' switch for its own vector code (VIPS_NOVECTOR) also keeps this filter on
+    // the baseline SSE2 path.
     static const bool has_avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    rs->avx2 = has_avx2;
+    rs->avx2 = has_avx2 && vips_vector_isenabled() != 0;
 #endif
 
     VipsImage* out = vips_image_new();

@@ -22,7 +22,9 @@ enum class ResampleFilter {
 // premultiplied, so transparent pixels do not bleed their colour into the edges.
 // Other formats are cast to 8 bits first. The result is lazy: it is computed region by
 // region on libvips' thread pool when pixels are asked for, and carries `in`'s
-// metadata (ICC profile included). Throws vips::VError when out_w or out_h < 1.
+// metadata (ICC profile included). Uses AVX2 where the processor has it, unless
+// libvips' vector code is switched off (VIPS_NOVECTOR). Throws vips::VError when out_w
+// or out_h < 1.
 vips::VImage resample_to_size(const vips::VImage& in, int out_w, int out_h, ResampleFilter filter);
 
 }  // namespace vantoline_core

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <vips/vips8>
 
+// Needs the types of <vips/vips8> first.
+#include <vips/vector.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -16,9 +19,11 @@ namespace {
 using vips::VImage;
 
 VImage image_from(const std::vector<std::uint8_t>& px, int w, int h, int bands) {
-    // new_from_memory borrows the buffer; copy_memory gives the image its own pixels.
+    // new_from_memory borrows the buffer, and copy_memory of an image that is already in
+    // memory only adds a reference: copy() first, so the pixels are really copied.
     return VImage::new_from_memory(const_cast<std::uint8_t*>(px.data()), px.size(), w, h, bands,
                                    VIPS_FORMAT_UCHAR)
+        .copy()
         .copy_memory();
 }
 
@@ -36,14 +41,30 @@ int free_blob(void* data, void* /*unused*/) {
     return 0;
 }
 
+// Switches libvips' vector code (and with it the AVX2 path of the filter) off for one
+// scope, so both vector paths are tested on a machine that has AVX2.
+class BaselineVectorScope {
+  public:
+    explicit BaselineVectorScope(bool baseline) : was_(vips_vector_isenabled()) {
+        vips_vector_set_enabled(baseline ? FALSE : was_);
+    }
+    BaselineVectorScope(const BaselineVectorScope&) = delete;
+    BaselineVectorScope& operator=(const BaselineVectorScope&) = delete;
+    ~BaselineVectorScope() { vips_vector_set_enabled(was_); }
+
+  private:
+    gboolean was_;
+};
+
 struct SizeCase {
     int in_w, in_h, out_w, out_h;
 };
 
-class ResampleSizes : public ::testing::TestWithParam<SizeCase> {};
+class ResampleSizes : public ::testing::TestWithParam<std::tuple<SizeCase, bool>> {};
 
 TEST_P(ResampleSizes, ConstantStaysConstantAtExactSize) {
-    const SizeCase c = GetParam();
+    const SizeCase c = std::get<0>(GetParam());
+    const BaselineVectorScope scope(std::get<1>(GetParam()));
     const VImage in = (VImage::black(c.in_w, c.in_h, VImage::option()->set("bands", 3)) +
                        std::vector<double>{17, 128, 250})
                           .cast(VIPS_FORMAT_UCHAR);
@@ -63,16 +84,61 @@ TEST_P(ResampleSizes, ConstantStaysConstantAtExactSize) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sweep, ResampleSizes,
-                         ::testing::Values(SizeCase{1, 1, 7, 5}, SizeCase{5, 7, 1, 1},
-                                           SizeCase{3, 2, 11, 7}, SizeCase{1000, 3, 7, 2},
-                                           SizeCase{17, 23, 300, 301}, SizeCase{301, 257, 129, 383},
-                                           SizeCase{64, 64, 64, 65}, SizeCase{2, 997, 3, 13}));
+INSTANTIATE_TEST_SUITE_P(
+    Sweep, ResampleSizes,
+    ::testing::Combine(::testing::Values(SizeCase{1, 1, 7, 5}, SizeCase{5, 7, 1, 1},
+                                         SizeCase{3, 2, 11, 7}, SizeCase{1000, 3, 7, 2},
+                                         SizeCase{17, 23, 300, 301}, SizeCase{301, 257, 129, 383},
+                                         SizeCase{64, 64, 64, 65}, SizeCase{2, 997, 3, 13}),
+                       ::testing::Bool()));
+
+// Grey values as an image of `bands` bands: the value in every colour band, and an
+// opaque alpha band for 2 and 4 bands. 1 band runs the scalar filter, 3 and 4 the
+// vector ones (4 premultiplied).
+VImage grey_as(const std::vector<std::uint8_t>& values, int w, int h, int bands) {
+    std::vector<std::uint8_t> px;
+    px.reserve(values.size() * bands);
+    const bool alpha = bands == 2 || bands == 4;
+    for (const std::uint8_t v : values) {
+        for (int b = 0; b < bands; ++b) {
+            px.push_back(alpha && b == bands - 1 ? 255 : v);
+        }
+    }
+    return image_from(px, w, h, bands)
+        .copy(VImage::option()->set(
+            "interpretation", bands >= 3 ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W));
+}
+
+// The first band of every pixel, after checking that all colour bands agree.
+std::vector<std::uint8_t> grey_of(const VImage& img) {
+    const int bands = img.bands();
+    const int colour = bands == 2 || bands == 4 ? bands - 1 : bands;
+    const auto px = pixels_of(img);
+    std::vector<std::uint8_t> out;
+    for (size_t i = 0; i < px.size(); i += bands) {
+        for (int b = 1; b < colour; ++b) {
+            EXPECT_EQ(px[i + b], px[i]) << "band " << b << " of pixel " << i / bands;
+        }
+        if (colour != bands) {
+            EXPECT_EQ(px[i + bands - 1], 255) << "alpha of pixel " << i / bands;
+        }
+        out.push_back(px[i]);
+    }
+    return out;
+}
+
+// Parameters: band count, and whether the baseline vector path is forced.
+class ResampleKernel : public ::testing::TestWithParam<std::tuple<int, bool>> {
+  protected:
+    int bands() const { return std::get<0>(GetParam()); }
+    bool baseline() const { return std::get<1>(GetParam()); }
+};
 
 // A linear ramp over x and y, enlarged and reduced across several 128-pixel tiles: the
 // interior stays on the ramp (within rounding plus Lanczos' small ripple), which also
 // shows that tile seams leave no trace.
-TEST(Resample, LinearRampStaysLinearInTheInterior) {
+TEST_P(ResampleKernel, LinearRampStaysLinearInTheInterior) {
+    const BaselineVectorScope scope(baseline());
     const int w = 120;
     const int h = 90;
     std::vector<std::uint8_t> px(static_cast<size_t>(w) * h);
@@ -81,11 +147,11 @@ TEST(Resample, LinearRampStaysLinearInTheInterior) {
             px[static_cast<size_t>(y) * w + x] = static_cast<std::uint8_t>(10 + x + y);
         }
     }
-    const VImage in = image_from(px, w, h, 1);
+    const VImage in = grey_as(px, w, h, bands());
     for (const auto& [out_w, out_h] :
-         {std::pair{300, 250}, std::pair{61, 47}, std::pair{400, 90}}) {
+         {std::pair{300, 250}, std::pair{61, 47}, std::pair{400, 90}, std::pair{37, 200}}) {
         for (const auto filter : {ResampleFilter::Lanczos3, ResampleFilter::Triangle}) {
-            const auto out = pixels_of(resample_to_size(in, out_w, out_h, filter));
+            const auto out = grey_of(resample_to_size(in, out_w, out_h, filter));
             const double sx = static_cast<double>(w) / out_w;
             const double sy = static_cast<double>(h) / out_h;
             // Stay clear of the edges, where taps are cut off and the ramp bends.
@@ -108,6 +174,50 @@ TEST(Resample, LinearRampStaysLinearInTheInterior) {
     }
 }
 
+// An impulse on grey, along a row and along a column: each output pixel shows the
+// weight the kernel gives the impulse, negative lobes included. Weights are the
+// sampled, normalised Lanczos3 values.
+TEST_P(ResampleKernel, ImpulseGivesSampledLanczos3Weights) {
+    const BaselineVectorScope scope(baseline());
+    std::vector<std::uint8_t> line(21, 100);
+    line[10] = 200;
+    // Output pixels 15..26 centre at input 7.75 .. 13.25.
+    const double weights[] = {0.007378, 0.030112, -0.067997, -0.133275, 0.271011, 0.892771,
+                              0.892771, 0.271011, -0.133275, -0.067997, 0.030112, 0.007378};
+    std::vector<std::uint8_t> wide(42, 100);
+    wide[20] = 200;
+    // Reducing by 2 stretches the kernel over 12 input pixels.
+    const double reduce_weights[] = {0.003689, -0.033999, 0.135505, 0.446385, -0.066637, 0.015056};
+
+    for (const bool along_row : {true, false}) {
+        const auto size = [&](int n) { return along_row ? std::pair{n, 1} : std::pair{1, n}; };
+        const auto [w21, h21] = size(21);
+        const auto [w42, h42] = size(42);
+        const auto up = grey_of(
+            resample_to_size(grey_as(line, w21, h21, bands()), w42, h42, ResampleFilter::Lanczos3));
+        for (int i = 0; i < 42; ++i) {
+            const double w = (i >= 15 && i <= 26) ? weights[i - 15] : 0.0;
+            EXPECT_NEAR(up[i], 100.0 + 100.0 * w, 0.51) << "output pixel " << i;
+        }
+        const auto down = grey_of(
+            resample_to_size(grey_as(wide, w42, h42, bands()), w21, h21, ResampleFilter::Lanczos3));
+        for (int i = 0; i < 21; ++i) {
+            const double w = (i >= 7 && i <= 12) ? reduce_weights[i - 7] : 0.0;
+            EXPECT_NEAR(down[i], 100.0 + 100.0 * w, 0.51) << "output pixel " << i;
+        }
+    }
+}
+
+TEST_P(ResampleKernel, TriangleIsBilinearInterpolation) {
+    const BaselineVectorScope scope(baseline());
+    const auto out =
+        grey_of(resample_to_size(grey_as({0, 100}, 2, 1, bands()), 4, 1, ResampleFilter::Triangle));
+    EXPECT_EQ(out, (std::vector<std::uint8_t>{0, 25, 75, 100}));
+}
+
+INSTANTIATE_TEST_SUITE_P(BandsAndVectorPaths, ResampleKernel,
+                         ::testing::Combine(::testing::Values(1, 3, 4), ::testing::Bool()));
+
 // A 13x reduction needs more input rows per output tile than are filtered at once, so
 // the tile is done in bands: the ramp must run on across the band seams.
 TEST(Resample, StrongReductionStaysOnTheRamp) {
@@ -125,39 +235,6 @@ TEST(Resample, StrongReductionStaysOnTheRamp) {
         const double iy = (y + 0.5) * 13.0 - 0.5;
         EXPECT_NEAR(out[static_cast<size_t>(y) * 3], 10 + iy * 230 / h, 1.01) << y;
     }
-}
-
-// An impulse on grey: each output pixel shows the weight the kernel gives the impulse,
-// negative lobes included. Weights are the sampled, normalised Lanczos3 values.
-TEST(Resample, ImpulseGivesSampledLanczos3Weights) {
-    std::vector<std::uint8_t> row(21, 100);
-    row[10] = 200;
-    const auto up =
-        pixels_of(resample_to_size(image_from(row, 21, 1, 1), 42, 1, ResampleFilter::Lanczos3));
-    // Output pixels 15..26 centre at input 7.75 .. 13.25.
-    const double weights[] = {0.007378, 0.030112, -0.067997, -0.133275, 0.271011, 0.892771,
-                              0.892771, 0.271011, -0.133275, -0.067997, 0.030112, 0.007378};
-    for (int i = 0; i < 42; ++i) {
-        const double w = (i >= 15 && i <= 26) ? weights[i - 15] : 0.0;
-        EXPECT_NEAR(up[i], 100.0 + 100.0 * w, 0.51) << "output pixel " << i;
-    }
-
-    // Reducing by 2 stretches the kernel over 12 input pixels.
-    std::vector<std::uint8_t> wide(42, 100);
-    wide[20] = 200;
-    const auto down =
-        pixels_of(resample_to_size(image_from(wide, 42, 1, 1), 21, 1, ResampleFilter::Lanczos3));
-    const double reduce_weights[] = {0.003689, -0.033999, 0.135505, 0.446385, -0.066637, 0.015056};
-    for (int i = 0; i < 21; ++i) {
-        const double w = (i >= 7 && i <= 12) ? reduce_weights[i - 7] : 0.0;
-        EXPECT_NEAR(down[i], 100.0 + 100.0 * w, 0.51) << "output pixel " << i;
-    }
-}
-
-TEST(Resample, TriangleIsBilinearInterpolation) {
-    const auto out =
-        pixels_of(resample_to_size(image_from({0, 100}, 2, 1, 1), 4, 1, ResampleFilter::Triangle));
-    EXPECT_EQ(out, (std::vector<std::uint8_t>{0, 25, 75, 100}));
 }
 
 // Colours are filtered premultiplied by alpha: the colour of fully transparent pixels
