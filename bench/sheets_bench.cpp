@@ -53,6 +53,9 @@ int main(int argc, char** argv) {
     const std::string title = "Golden Hour Botanical Garden Watercolour Study No. 12 Extended";
     const std::string shop = "Tarnholt Paper Goods & Printable Wall Art Studio";
 
+    // Drawing is one QPainter on this thread; resampling the artwork uses libvips'
+    // thread pool.
+    std::printf("libvips threads: %d\n", vips_concurrency_get());
     const auto t_src = Clock::now();
     const vips::VImage source = portrait_source(source_path);
     std::printf("source %dx%d decoded in %.1f ms\n", source.width(), source.height(),
