@@ -204,48 +204,26 @@ void pull_rows(const vips::VImage& image, RowSink&& sink) {
     }
 }
 
-// Header fields that new_from_memory sets itself; everything else (ICC profile, EXIF,
-// resolution unit, ...) is copied across as metadata.
-bool is_core_field(std::string_view name) {
-    static constexpr std::array<std::string_view, 12> core = {
-        "width",   "height",  "bands", "format", "coding",   "interpretation",
-        "xoffset", "yoffset", "xres",  "yres",   "filename", "mode"};
-    return std::find(core.begin(), core.end(), name) != core.end();
-}
-
-// Decodes `image` completely into a memory image that keeps its metadata.
+// Decodes `image` completely into a memory image with the same header and metadata
+// (ICC profile, EXIF, resolution, ...). Pixels are computed straight into the new
+// image's buffer, strip by strip, on the calling thread (see pull_rows).
 vips::VImage materialize(const vips::VImage& image) {
-    const std::size_t row_bytes = VIPS_IMAGE_SIZEOF_LINE(image.get_image());
-    const std::size_t total = row_bytes * static_cast<std::size_t>(image.height());
-    std::unique_ptr<unsigned char, decltype(&g_free)> buffer(
-        static_cast<unsigned char*>(g_try_malloc(total == 0 ? 1 : total)), &g_free);
-    if (buffer == nullptr) {
-        throw std::runtime_error("out of memory for a " + std::to_string(image.width()) + "x" +
-                                 std::to_string(image.height()) + " image");
-    }
-    pull_rows(image, [&](const vips::VRegion& region, int top, int rows) {
-        for (int y = top; y < top + rows; ++y) {
-            std::memcpy(buffer.get() + row_bytes * static_cast<std::size_t>(y),
-                        VIPS_REGION_ADDR(region.get_region(), 0, y), row_bytes);
-        }
-    });
-    vips::VImage out = vips::VImage::new_from_memory_steal(
-        buffer.release(), total, image.width(), image.height(), image.bands(), image.format());
-    out = out.copy(vips::VImage::option()
-                       ->set("interpretation", image.interpretation())
-                       ->set("xres", image.xres())
-                       ->set("yres", image.yres()));
+    vips::VImage out(vips_image_new_memory());
     VipsImage* dst = out.get_image();
-    std::unique_ptr<char*, decltype(&g_strfreev)> fields(vips_image_get_fields(image.get_image()),
-                                                         &g_strfreev);
-    for (char** f = fields.get(); f != nullptr && *f != nullptr; ++f) {
-        if (is_core_field(*f)) {
-            continue;
-        }
-        GValue value = G_VALUE_INIT;
-        if (vips_image_get(image.get_image(), *f, &value) == 0) {
-            vips_image_set(dst, *f, &value);
-            g_value_unset(&value);
+    if (vips_image_pipelinev(dst, VIPS_DEMAND_STYLE_ANY, image.get_image(), nullptr) != 0 ||
+        vips_image_write_prepare(dst) != 0) {
+        throw vips::VError();
+    }
+    vips::VRegion source = vips::VRegion::new_from_image(image);
+    const VipsRect whole{0, 0, image.width(), image.height()};
+    vips::VRegion target = vips::VRegion::new_from_image(out);
+    if (vips_region_image(target.get_region(), &whole) != 0) {
+        throw vips::VError();
+    }
+    for (int top = 0; top < whole.height; top += kStripRows) {
+        VipsRect strip{0, top, whole.width, std::min(kStripRows, whole.height - top)};
+        if (vips_region_prepare_to(source.get_region(), target.get_region(), &strip, 0, top) != 0) {
+            throw vips::VError();
         }
     }
     return out;

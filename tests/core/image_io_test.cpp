@@ -22,7 +22,7 @@ class ImageIoTest : public ::testing::Test {
 };
 
 TEST_F(ImageIoTest, SizeFromHeaderFollowsOrientation) {
-    const auto rotated = fixtures::jpeg_with_orientation6(dir / "turned.jpg", 40, 24);
+    const auto rotated = fixtures::jpeg_with_orientation(dir / "turned.jpg", 40, 24);
     EXPECT_EQ(read_image_size(rotated), (ImageSize{24, 40}));
     const auto plain = fixtures::save(fixtures::gradient(40, 24), dir / "plain.png");
     EXPECT_EQ(read_image_size(plain), (ImageSize{40, 24}));
@@ -42,14 +42,29 @@ TEST_F(ImageIoTest, HeaderOnlyFileGivesItsSizeWithoutDecoding) {
 }
 
 TEST_F(ImageIoTest, DecodeTurnsThePixelsAndDropsTheOrientationTag) {
-    const auto path = fixtures::jpeg_with_orientation6(dir / "turned.jpg", 40, 24);
-    const vips::VImage image = decode_image(path);
-    EXPECT_EQ(image.width(), 24);
-    EXPECT_EQ(image.height(), 40);
-    EXPECT_EQ(image.get_typeof(VIPS_META_ORIENTATION), 0u);
-    const auto red = fixtures::pixel(image, 23, 0);  // stored top-left, displayed top-right
-    EXPECT_GT(red[0], 200);
-    EXPECT_LT(red[1], 60);
+    struct Case {
+        int orientation;
+        ImageSize size;  // displayed, from 40 x 24 stored
+        int red_x;       // where the stored top-left corner is displayed
+        int red_y;
+    };
+    const Case cases[] = {
+        {1, {40, 24}, 0, 0}, {2, {40, 24}, 39, 0}, {3, {40, 24}, 39, 23}, {4, {40, 24}, 0, 23},
+        {5, {24, 40}, 0, 0}, {6, {24, 40}, 23, 0}, {7, {24, 40}, 23, 39}, {8, {24, 40}, 0, 39},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        const auto path = fixtures::jpeg_with_orientation(
+            dir / ("o" + std::to_string(c.orientation) + ".jpg"), 40, 24, c.orientation);
+        EXPECT_EQ(read_image_size(path), c.size);
+        EXPECT_EQ(verify_image(path), c.size);
+        const vips::VImage image = decode_image(path);
+        EXPECT_EQ((ImageSize{image.width(), image.height()}), c.size);
+        EXPECT_EQ(image.get_typeof(VIPS_META_ORIENTATION), 0u);
+        const auto red = fixtures::pixel(image, c.red_x, c.red_y);
+        EXPECT_GT(red[0], 200);
+        EXPECT_LT(red[1], 60);
+    }
 }
 
 TEST_F(ImageIoTest, DecodeKeepsBandsFormatAndProfile) {
@@ -179,7 +194,7 @@ TEST_F(ImageIoTest, OnlySequentialJpegsCountAsSmallMemoryChecks) {
     const auto baseline = fixtures::save(src, dir / "baseline.jpg");
     const auto progressive = dir / "progressive.jpg";
     src.jpegsave(path_to_utf8(progressive).c_str(), vips::VImage::option()->set("interlace", true));
-    const auto with_exif = fixtures::jpeg_with_orientation6(dir / "exif.jpg", 64, 48);
+    const auto with_exif = fixtures::jpeg_with_orientation(dir / "exif.jpg", 64, 48);
     EXPECT_TRUE(verifies_in_small_memory(baseline));
     EXPECT_TRUE(verifies_in_small_memory(with_exif));  // segments before the frame skipped
     EXPECT_FALSE(verifies_in_small_memory(progressive));
@@ -241,7 +256,7 @@ TEST_F(ImageIoTest, PreviewFitsTheBoxAndNeverEnlarges) {
 }
 
 TEST_F(ImageIoTest, PreviewIsUprightForTurnedAndBmpSources) {
-    const auto turned = fixtures::jpeg_with_orientation6(dir / "turned.jpg", 400, 200);
+    const auto turned = fixtures::jpeg_with_orientation(dir / "turned.jpg", 400, 200);
     const vips::VImage proxy = load_preview_proxy_image(turned, 100);
     EXPECT_EQ((ImageSize{proxy.width(), proxy.height()}), (ImageSize{50, 100}));
     const vips::VImage bmp = load_preview_proxy_image(fixtures::bmp(dir / "a.bmp", 300, 150), 100);

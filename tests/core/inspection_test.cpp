@@ -81,7 +81,7 @@ TEST_F(InspectionTest, AcceptedFileGivesItsSizeAndTitle) {
 
 TEST_F(InspectionTest, QuarterTurnOrientationSwapsWidthAndHeight) {
     const ArtworkItem item =
-        inspect_image(fixtures::jpeg_with_orientation6(dir / "turned.jpg", 40, 24));
+        inspect_image(fixtures::jpeg_with_orientation(dir / "turned.jpg", 40, 24));
     EXPECT_EQ(item.width, 24);
     EXPECT_EQ(item.height, 40);
 }

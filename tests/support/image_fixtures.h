@@ -91,12 +91,14 @@ inline fs::path truncated_copy(const fs::path& source, const fs::path& target,
     return write_bytes(target, bytes);
 }
 
-// A JPEG whose EXIF orientation says "turn a quarter turn clockwise to display" (6).
-// The stored pixel at (0, 0) is red, so the displayed top-right pixel must be red.
-inline fs::path jpeg_with_orientation6(const fs::path& path, int stored_w, int stored_h) {
+// A JPEG carrying EXIF `orientation` (6: "turn a quarter turn clockwise to display").
+// The stored pixels are a grey gradient with a red 4 x 4 block at (0, 0), so where the
+// block lands shows how the picture was turned.
+inline fs::path jpeg_with_orientation(const fs::path& path, int stored_w, int stored_h,
+                                      int orientation = 6) {
     vips::VImage img = gradient(stored_w, stored_h).copy_memory();
     img.draw_rect({255, 0, 0}, 0, 0, 4, 4, vips::VImage::option()->set("fill", true));
-    img.set(VIPS_META_ORIENTATION, 6);
+    img.set(VIPS_META_ORIENTATION, orientation);
     img.jpegsave(vantoline_core::path_to_utf8(path).c_str(), vips::VImage::option()->set("Q", 95));
     return path;
 }
