@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include <QFile>
 #include <QImage>
 #include <QImageReader>
 
