@@ -362,6 +362,98 @@ __attribute__((target("avx2,fma"))) void vertical_pass_avx2(const Resampler& rs,
 }
 #endif
 
+// One row of the horizontal pass: `in` holds the input row from column in_left on as
+// floats (premultiplied for alpha); `dst` receives width pixels of Bands floats.
+template <int Bands>
+void horizontal_row_sse2(const float* in, int in_left, const int* starts, const float* weights,
+                         int taps, int width, float* dst) {
+    int x = 0;
+    // Four pixels at a time: four independent sums hide the add latency.
+    for (; x + 4 <= width; x += 4) {
+        const float* p0 = in + (starts[x] - in_left) * Bands;
+        const float* p1 = in + (starts[x + 1] - in_left) * Bands;
+        const float* p2 = in + (starts[x + 2] - in_left) * Bands;
+        const float* p3 = in + (starts[x + 3] - in_left) * Bands;
+        const float* w0 = weights + static_cast<std::size_t>(x) * taps;
+        const float* w1 = w0 + taps;
+        const float* w2 = w1 + taps;
+        const float* w3 = w2 + taps;
+        __m128 s0 = _mm_setzero_ps();
+        __m128 s1 = _mm_setzero_ps();
+        __m128 s2 = _mm_setzero_ps();
+        __m128 s3 = _mm_setzero_ps();
+        for (int k = 0; k < taps; ++k) {
+            const int o = k * Bands;
+            s0 = _mm_add_ps(s0, _mm_mul_ps(_mm_set1_ps(w0[k]), _mm_loadu_ps(p0 + o)));
+            s1 = _mm_add_ps(s1, _mm_mul_ps(_mm_set1_ps(w1[k]), _mm_loadu_ps(p1 + o)));
+            s2 = _mm_add_ps(s2, _mm_mul_ps(_mm_set1_ps(w2[k]), _mm_loadu_ps(p2 + o)));
+            s3 = _mm_add_ps(s3, _mm_mul_ps(_mm_set1_ps(w3[k]), _mm_loadu_ps(p3 + o)));
+        }
+        // With 3 bands each store's fourth lane spills onto the next pixel, which
+        // is written after it (the last one into the row padding).
+        _mm_storeu_ps(dst + x * Bands, s0);
+        _mm_storeu_ps(dst + (x + 1) * Bands, s1);
+        _mm_storeu_ps(dst + (x + 2) * Bands, s2);
+        _mm_storeu_ps(dst + (x + 3) * Bands, s3);
+    }
+    for (; x < width; ++x) {
+        const float* p = in + (starts[x] - in_left) * Bands;
+        const float* w = weights + static_cast<std::size_t>(x) * taps;
+        __m128 acc = _mm_setzero_ps();
+        for (int k = 0; k < taps; ++k) {
+            acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_loadu_ps(p + k * Bands)));
+        }
+        _mm_storeu_ps(dst + x * Bands, acc);
+    }
+}
+
+#ifdef VANTOLINE_RESAMPLE_AVX2
+// The same row with fused multiply-adds.
+template <int Bands>
+__attribute__((target("avx2,fma"))) void horizontal_row_fma(const float* in, int in_left,
+                                                            const int* starts, const float* weights,
+                                                            int taps, int width, float* dst) {
+    int x = 0;
+    // Four pixels at a time: four independent sums hide the add latency.
+    for (; x + 4 <= width; x += 4) {
+        const float* p0 = in + (starts[x] - in_left) * Bands;
+        const float* p1 = in + (starts[x + 1] - in_left) * Bands;
+        const float* p2 = in + (starts[x + 2] - in_left) * Bands;
+        const float* p3 = in + (starts[x + 3] - in_left) * Bands;
+        const float* w0 = weights + static_cast<std::size_t>(x) * taps;
+        const float* w1 = w0 + taps;
+        const float* w2 = w1 + taps;
+        const float* w3 = w2 + taps;
+        __m128 s0 = _mm_setzero_ps();
+        __m128 s1 = _mm_setzero_ps();
+        __m128 s2 = _mm_setzero_ps();
+        __m128 s3 = _mm_setzero_ps();
+        for (int k = 0; k < taps; ++k) {
+            const int o = k * Bands;
+            s0 = _mm_fmadd_ps(_mm_broadcast_ss(w0 + k), _mm_loadu_ps(p0 + o), s0);
+            s1 = _mm_fmadd_ps(_mm_broadcast_ss(w1 + k), _mm_loadu_ps(p1 + o), s1);
+            s2 = _mm_fmadd_ps(_mm_broadcast_ss(w2 + k), _mm_loadu_ps(p2 + o), s2);
+            s3 = _mm_fmadd_ps(_mm_broadcast_ss(w3 + k), _mm_loadu_ps(p3 + o), s3);
+        }
+        // With 3 bands each store's fourth lane spills onto the next pixel, which
+        // is written after it (the last one into the row padding).
+        _mm_storeu_ps(dst + x * Bands, s0);
+        _mm_storeu_ps(dst + (x + 1) * Bands, s1);
+        _mm_storeu_ps(dst + (x + 2) * Bands, s2);
+        _mm_storeu_ps(dst + (x + 3) * Bands, s3);
+    }
+    for (; x < width; ++x) {
+        const float* p = in + (starts[x] - in_left) * Bands;
+        const float* w = weights + static_cast<std::size_t>(x) * taps;
+        __m128 acc = _mm_setzero_ps();
+        for (int k = 0; k < taps; ++k) {
+            acc = _mm_fmadd_ps(_mm_broadcast_ss(w + k), _mm_loadu_ps(p + k * Bands), acc);
+        }
+        _mm_storeu_ps(dst + x * Bands, acc);
+    }
+}
+#endif
+
 // The same filter with one SSE register per pixel (3 or 4 bands) in the horizontal
 // pass and 16 lanes at a time in the vertical pass; two thirds of the prints' CPU time
 // is here. Scratch rows carry padding so that the 4-float loads and stores of
@@ -410,47 +502,15 @@ void filter_region_sse2(const Resampler& rs, Sequence& seq, VipsRegion* out_regi
             }
         }
         float* dst = seq.rows.data() + stride * y;
-        const int taps = rs.h.taps;
         const int* starts = rs.h.start.data() + r.left;
-        const float* weights = rs.h.weights.data() + static_cast<std::size_t>(r.left) * taps;
-        int x = 0;
-        // Four pixels at a time: four independent sums hide the add latency.
-        for (; x + 4 <= r.width; x += 4) {
-            const float* p0 = in_f + (starts[x] - in_rect.left) * Bands;
-            const float* p1 = in_f + (starts[x + 1] - in_rect.left) * Bands;
-            const float* p2 = in_f + (starts[x + 2] - in_rect.left) * Bands;
-            const float* p3 = in_f + (starts[x + 3] - in_rect.left) * Bands;
-            const float* w0 = weights + static_cast<std::size_t>(x) * taps;
-            const float* w1 = w0 + taps;
-            const float* w2 = w1 + taps;
-            const float* w3 = w2 + taps;
-            __m128 s0 = _mm_setzero_ps();
-            __m128 s1 = _mm_setzero_ps();
-            __m128 s2 = _mm_setzero_ps();
-            __m128 s3 = _mm_setzero_ps();
-            for (int k = 0; k < taps; ++k) {
-                const int o = k * Bands;
-                s0 = _mm_add_ps(s0, _mm_mul_ps(_mm_set1_ps(w0[k]), _mm_loadu_ps(p0 + o)));
-                s1 = _mm_add_ps(s1, _mm_mul_ps(_mm_set1_ps(w1[k]), _mm_loadu_ps(p1 + o)));
-                s2 = _mm_add_ps(s2, _mm_mul_ps(_mm_set1_ps(w2[k]), _mm_loadu_ps(p2 + o)));
-                s3 = _mm_add_ps(s3, _mm_mul_ps(_mm_set1_ps(w3[k]), _mm_loadu_ps(p3 + o)));
-            }
-            // With 3 bands each store's fourth lane spills onto the next pixel, which
-            // is written after it (the last one into the row padding).
-            _mm_storeu_ps(dst + x * Bands, s0);
-            _mm_storeu_ps(dst + (x + 1) * Bands, s1);
-            _mm_storeu_ps(dst + (x + 2) * Bands, s2);
-            _mm_storeu_ps(dst + (x + 3) * Bands, s3);
+        const float* weights = rs.h.weights.data() + static_cast<std::size_t>(r.left) * rs.h.taps;
+#ifdef VANTOLINE_RESAMPLE_AVX2
+        if (rs.avx2) {
+            horizontal_row_fma<Bands>(in_f, in_rect.left, starts, weights, rs.h.taps, r.width, dst);
+            continue;
         }
-        for (; x < r.width; ++x) {
-            const float* p = in_f + (starts[x] - in_rect.left) * Bands;
-            const float* w = weights + static_cast<std::size_t>(x) * taps;
-            __m128 acc = _mm_setzero_ps();
-            for (int k = 0; k < taps; ++k) {
-                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_loadu_ps(p + k * Bands)));
-            }
-            _mm_storeu_ps(dst + x * Bands, acc);
-        }
+#endif
+        horizontal_row_sse2<Bands>(in_f, in_rect.left, starts, weights, rs.h.taps, r.width, dst);
     }
 
 #ifdef VANTOLINE_RESAMPLE_AVX2
