@@ -106,8 +106,11 @@ std::vector<fs::path> list_folder(const fs::path& folder) {
     for (auto& f : files) {
         keyed.emplace_back(sort_key(f), std::move(f));
     }
-    std::sort(keyed.begin(), keyed.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Names equal but for letter case ('A.png', 'a.png') tie on the key; their own
+    // spelling then decides, so a listing never depends on the directory's order.
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second.native() < b.second.native();
+    });
     std::vector<fs::path> sorted;
     sorted.reserve(keyed.size());
     for (auto& [key, path] : keyed) {

@@ -216,8 +216,10 @@ TEST_F(InspectionTest, FilesDifferingOnlyInLetterCaseAreBothKept) {
         GTEST_SKIP() << "case-insensitive file system";
     }
     const ScanResult result = scan_paths({dir / "case", dir / "case/A.png"});
+    EXPECT_THAT(relative(result.items), ElementsAre("case/A.png", "case/a.png"));
     ASSERT_EQ(result.items.size(), 2u);
-    EXPECT_EQ(result.items[0].width + result.items[1].width, 50);
+    EXPECT_EQ(result.items[0].width, 20);
+    EXPECT_EQ(result.items[1].width, 30);
 }
 
 TEST_F(InspectionTest, ScanKeepsGoingAndReportsInDiscoveryOrder) {
