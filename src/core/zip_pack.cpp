@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <deque>
 #include <exception>
+#include <random>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -129,18 +132,198 @@ struct Chunk {
     std::size_t count() const { return end - begin; }
 };
 
-// Writes the chunk's entries, in order, as a new archive at `target`. libzip writes to a
-// temporary file beside `target` and renames it into place when the archive is complete
-// (removing it when the write fails), so `target` never holds a half-written archive.
-// The compressed data is copied from the stashes as it is, not recompressed.
+// Where libzip writes one archive on disk. libzip's own file writer hands the kernel 4 KB
+// at a time, which costs more than the copying of already-compressed data itself; this
+// sink writes through a 1 MB buffer. The archive goes to a temporary file beside its
+// final name and is renamed into place only once complete; a failed or abandoned write
+// removes the temporary file and leaves any earlier file of that name untouched.
+class ArchiveFileSink {
+  public:
+    explicit ArchiveFileSink(std::filesystem::path target) : target_(std::move(target)) {
+        zip_error_init(&error_);
+    }
+    ~ArchiveFileSink() {
+        discard_temp();
+        zip_error_fini(&error_);
+    }
+    ArchiveFileSink(const ArchiveFileSink&) = delete;
+    ArchiveFileSink& operator=(const ArchiveFileSink&) = delete;
+
+    static zip_int64_t callback(void* self, void* data, zip_uint64_t len,
+                                zip_source_cmd_t cmd) noexcept {
+        auto* sink = static_cast<ArchiveFileSink*>(self);
+        try {
+            return sink->handle(data, len, cmd);
+        } catch (...) {
+            return sink->fail(ZIP_ER_MEMORY, 0);
+        }
+    }
+
+  private:
+    static constexpr std::size_t kBufferBytes = 1 << 20;
+
+    zip_int64_t handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+        switch (cmd) {
+            case ZIP_SOURCE_SUPPORTS:
+                return ZIP_SOURCE_SUPPORTS_WRITABLE |
+                       zip_source_make_command_bitmap(ZIP_SOURCE_ACCEPT_EMPTY, -1);
+            case ZIP_SOURCE_ACCEPT_EMPTY:
+                return 0;
+            case ZIP_SOURCE_STAT:
+                // Every archive is written from scratch: report "no such file", the way
+                // libzip's own file source tells zip_open that there is nothing to read.
+                return fail(ZIP_ER_READ, ENOENT);
+            case ZIP_SOURCE_OPEN:
+            case ZIP_SOURCE_READ:
+            case ZIP_SOURCE_SEEK:
+            case ZIP_SOURCE_TELL:
+                return fail(ZIP_ER_OPNOTSUPP, 0);
+            case ZIP_SOURCE_CLOSE:
+                return 0;
+            case ZIP_SOURCE_BEGIN_WRITE:
+                return begin_write();
+            case ZIP_SOURCE_WRITE:
+                if (len > 0 && std::fwrite(data, 1, len, file_) != len) {
+                    return fail(ZIP_ER_WRITE, errno);
+                }
+                return static_cast<zip_int64_t>(len);
+            case ZIP_SOURCE_SEEK_WRITE: {
+                const auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &error_);
+                if (args == nullptr) {
+                    return -1;
+                }
+                if (seek(file_, args->offset, args->whence) != 0) {
+                    return fail(ZIP_ER_SEEK, errno);
+                }
+                return 0;
+            }
+            case ZIP_SOURCE_TELL_WRITE: {
+                const std::int64_t at = tell(file_);
+                return at < 0 ? fail(ZIP_ER_TELL, errno) : at;
+            }
+            case ZIP_SOURCE_COMMIT_WRITE:
+                return commit_write();
+            case ZIP_SOURCE_ROLLBACK_WRITE:
+                discard_temp();
+                return 0;
+            case ZIP_SOURCE_REMOVE: {
+                std::error_code ec;
+                std::filesystem::remove(target_, ec);
+                return ec ? fail(ZIP_ER_REMOVE, ec.value()) : 0;
+            }
+            case ZIP_SOURCE_ERROR:
+                return zip_error_to_data(&error_, data, len);
+            case ZIP_SOURCE_FREE:
+                delete this;
+                return 0;
+            default:
+                return fail(ZIP_ER_OPNOTSUPP, 0);
+        }
+    }
+
+    // 64-bit offsets: a single archive of many large PNGs may pass 2 GB.
+    static int seek(std::FILE* f, std::int64_t offset, int whence) {
+#ifdef _WIN32
+        return _fseeki64(f, offset, whence);
+#else
+        return fseeko(f, static_cast<off_t>(offset), whence);
+#endif
+    }
+    static std::int64_t tell(std::FILE* f) {
+#ifdef _WIN32
+        return _ftelli64(f);
+#else
+        return ftello(f);
+#endif
+    }
+
+    zip_int64_t fail(int zip_code, int system_code) {
+        zip_error_set(&error_, zip_code, system_code);
+        return -1;
+    }
+
+    zip_int64_t begin_write() {
+        discard_temp();
+        static std::atomic<unsigned> counter{0};
+        static const unsigned salt = std::random_device{}();
+        for (int attempt = 0; attempt < 100 && file_ == nullptr; ++attempt) {
+            temp_ = target_;
+            temp_ += utf8_to_path(".tmp" + std::to_string(salt) + "-" + std::to_string(counter++));
+#ifdef _WIN32
+            file_ = _wfopen(temp_.c_str(), L"wbx");
+#else
+            file_ = std::fopen(temp_.c_str(), "wbx");
+#endif
+            if (file_ == nullptr && errno != EEXIST) {
+                break;
+            }
+        }
+        if (file_ == nullptr) {
+            const int err = errno;
+            temp_.clear();
+            return fail(ZIP_ER_TMPOPEN, err);
+        }
+        buffer_ = std::make_unique<char[]>(kBufferBytes);
+        std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferBytes);
+        return 0;
+    }
+
+    zip_int64_t commit_write() {
+        const bool flushed = std::fflush(file_) == 0;
+        const int flush_err = errno;
+        const bool closed = std::fclose(file_) == 0;
+        const int close_err = errno;
+        file_ = nullptr;
+        if (!flushed || !closed) {
+            discard_temp();
+            return fail(ZIP_ER_WRITE, !flushed ? flush_err : close_err);
+        }
+        std::error_code ec;
+        std::filesystem::rename(temp_, target_, ec);
+        if (ec) {
+            discard_temp();
+            return fail(ZIP_ER_RENAME, ec.value());
+        }
+        temp_.clear();
+        return 0;
+    }
+
+    void discard_temp() {
+        if (file_ != nullptr) {
+            std::fclose(file_);
+            file_ = nullptr;
+        }
+        if (!temp_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove(temp_, ignored);
+            temp_.clear();
+        }
+    }
+
+    std::filesystem::path target_;
+    std::filesystem::path temp_;
+    std::FILE* file_ = nullptr;
+    std::unique_ptr<char[]> buffer_;
+    zip_error_t error_;
+};
+
+// Writes the chunk's entries, in order, as a new archive at `target` (through the sink
+// above, so `target` never holds a half-written archive). The compressed data is copied
+// from the stashes as it is, not recompressed.
 void write_zip(const std::filesystem::path& target, const StashList& stashes, Chunk chunk) {
-    int code = 0;
-    ZipPtr za(zip_open(path_to_utf8(target).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
-    if (!za) {
-        ZipError error;
-        zip_error_init_with_code(error.get(), code);
+    ZipError error;
+    auto owned_sink = std::make_unique<ArchiveFileSink>(target);
+    SourcePtr sink(
+        zip_source_function_create(&ArchiveFileSink::callback, owned_sink.get(), error.get()));
+    if (!sink) {
         fail("Could not create ZIP archive", target, error.text());
     }
+    owned_sink.release();  // freed by the source from here on
+    ZipPtr za(zip_open_from_source(sink.get(), ZIP_CREATE | ZIP_TRUNCATE, error.get()));
+    if (!za) {
+        fail("Could not create ZIP archive", target, error.text());
+    }
+    sink.release();  // owned by the archive from here on
     for (std::size_t i = chunk.begin; i < chunk.end; ++i) {
         const CompressedZipEntry::Stash& stash = *stashes[i];
         SourcePtr src(zip_source_zip(za.get(), stash.archive.get(), 0, 0, 0, -1));

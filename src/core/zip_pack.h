@@ -20,9 +20,12 @@ struct ZipEntry {
 // Writes `entries` into "{name}.zip" beside `zip_base_path` ({name} = its last
 // component, dots included); when that archive is over `max_zip_bytes` and holds more
 // than one entry, replaces it by "{name}_Part{i}of{n}.zip" parts that each stay within
-// the cap (a single entry above the cap gets a part of its own). DEFLATE level 6.
-// Returns the archive paths in order (empty for no entries). Throws std::runtime_error
-// on any failed write, close or delete.
+// the cap (a single entry above the cap gets a part of its own). DEFLATE level 6: each
+// entry is compressed once, the entries on parallel threads, and its compressed data is
+// copied into every archive that holds it. Each archive is written under a temporary
+// name beside its final one and renamed into place when complete. Existing files of the
+// same names are replaced. Returns the archive paths in order (empty for no entries).
+// Throws std::runtime_error naming the file on any failed write, close or delete.
 std::vector<std::filesystem::path> _pack_files_into_zips(const std::vector<ZipEntry>& entries,
                                                          const std::filesystem::path& zip_base_path,
                                                          std::int64_t max_zip_bytes);
