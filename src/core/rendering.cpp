@@ -1,7 +1,7 @@
 #include "core/rendering.h"
 
 #include <algorithm>
-#include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/resample.h"

@@ -46,7 +46,6 @@ double triangle(double x) {
 // with the weights at weights[i * taps], which sum to 1.
 struct AxisTaps {
     int taps = 0;
-    bool identity = false;
     std::vector<int> start;
     std::vector<int> count;
     std::vector<float> weights;
@@ -57,7 +56,6 @@ AxisTaps build_axis(int in_size, int out_size, ResampleFilter filter) {
     axis.start.resize(out_size);
     axis.count.resize(out_size);
     if (in_size == out_size) {
-        axis.identity = true;
         axis.taps = 1;
         axis.weights.assign(out_size, 1.0f);
         for (int i = 0; i < out_size; ++i) {
