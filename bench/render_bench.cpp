@@ -34,6 +34,12 @@ double cpu_seconds() {
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+long peak_rss_mb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;  // kilobytes on Linux
+}
+
 double wall_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -99,6 +105,14 @@ int main(int argc, char** argv) {
                     source.width(), source.height(), box.left, box.top, box.right, box.bottom,
                     target_w, target_h, vips_concurrency_get());
         report("decode (not counted)", decode);
+
+        // Streaming check first, before anything holds a whole print in memory: the
+        // peak resident size should grow by pipeline buffers and the JPEG, not by the
+        // 233 MB of a decoded 7200 x 10800 print.
+        const long rss_before = peak_rss_mb();
+        encode_jpeg(render_ratio_image(source, target_w, target_h, framing, white));
+        std::printf("peak RSS %ld MB after decoding, %ld MB after one streamed render + encode\n",
+                    rss_before, peak_rss_mb());
 
         std::vector<Timing> render_only;
         std::vector<Timing> render_encode;
