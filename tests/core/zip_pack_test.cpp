@@ -300,15 +300,28 @@ TEST_F(ZipPackTest, PrecompressedEntriesPackLikeRawOnes) {
     expect_holds(again[0], entries, 0, 3);
 }
 
-TEST_F(ZipPackTest, MissingFolderRaisesNamingTheArchive) {
-    const fs::path base = dir_ / "missing" / "Art_Vantoline";
-    try {
-        _pack_files_into_zips(random_entries({100}), base, 1000);
-        FAIL() << "no error for a folder that does not exist";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find((dir_ / "missing" / "Art_Vantoline.zip").string()),
-                  std::string::npos)
-            << e.what();
+// Failures that happen before or after the bytes are written: both must raise naming
+// the archive and leave nothing new in the folder.
+TEST_F(ZipPackTest, UnwritableTargetsRaiseNamingTheArchive) {
+    fs::create_directories(dir_ / "Blocked_Vantoline.zip" / "inside");  // a folder in the way
+    struct Case {
+        fs::path base;
+        fs::path named;
+    };
+    const Case cases[] = {
+        {dir_ / "missing" / "Art_Vantoline", dir_ / "missing" / "Art_Vantoline.zip"},
+        {dir_ / "Blocked_Vantoline", dir_ / "Blocked_Vantoline.zip"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named.string());
+        std::string message;
+        try {
+            _pack_files_into_zips(random_entries({100}), c.base, 1000);
+        } catch (const std::runtime_error& e) {
+            message = e.what();
+        }
+        EXPECT_NE(message.find(c.named.string()), std::string::npos) << "message: " << message;
+        EXPECT_EQ(files_in(dir_), std::set<std::string>{"Blocked_Vantoline.zip"});
     }
 }
 
