@@ -618,15 +618,15 @@ vips::VImage resample_to_size(const vips::VImage& in, int out_w, int out_h, Resa
         vips_error("vantoline_resample", "invalid output size %d x %d", out_w, out_h);
         throw vips::VError();
     }
-    if (in.width() == out_w && in.height() == out_h) {
-        return in;
-    }
     vips::VImage src = in;
     if (src.format() != VIPS_FORMAT_UCHAR) {
         src = src.cast(VIPS_FORMAT_UCHAR);
     }
     if (src.bands() > 4) {
         src = src.extract_band(0, vips::VImage::option()->set("n", 4));
+    }
+    if (src.width() == out_w && src.height() == out_h) {
+        return src;
     }
 
     auto rs = std::make_unique<Resampler>();

@@ -17,10 +17,10 @@ enum class ResampleFilter {
 // averages instead of skipping pixels; taps falling outside the image are dropped and
 // the remaining weights renormalised. Pixel centres are aligned (output pixel i samples
 // input position (i + 0.5) * in / out). An axis whose size is unchanged is left as is.
-// 8-bit images of any band count; a fourth band of a 4-band image (or the second of
-// a 2-band one) is treated as straight alpha and the colours are filtered
-// premultiplied, so transparent pixels do not bleed their colour into the edges.
-// Other formats are cast to 8 bits first. The result is lazy: it is computed region by
+// 8-bit images of 1 to 4 bands (further bands are dropped, other formats cast to 8
+// bits first); the last band of a 2-band or a non-CMYK 4-band image is treated as
+// straight alpha and the colours are filtered premultiplied, so transparent pixels do
+// not bleed their colour into the edges. The result is lazy: it is computed region by
 // region on libvips' thread pool when pixels are asked for, and carries `in`'s
 // metadata (ICC profile included). Uses AVX2 where the processor has it, unless
 // libvips' vector code is switched off (VIPS_NOVECTOR). Throws vips::VError when out_w
