@@ -34,10 +34,19 @@ double cpu_seconds() {
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Peak resident size of this process image. getrusage's figure survives exec, so
+// under a parent that used more (the comparison script) it would show the parent's.
 long peak_rss_mb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::atol(line.c_str() + 6) / 1024;  // kB
+        }
+    }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024;  // kilobytes on Linux
+    return usage.ru_maxrss / 1024;
 }
 
 double wall_seconds() {
