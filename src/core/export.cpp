@@ -2,14 +2,33 @@
 
 #include <QString>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include <vips/vips8>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "core/encoding.h"
+#include "core/engine.h"
 #include "core/errors.h"
 #include "core/image_io.h"
 #include "core/names.h"
@@ -21,10 +40,20 @@
 #include "core/validation.h"
 #include "core/zip_pack.h"
 
+// How an export runs. The thread that calls export_packs does everything a user can
+// observe, in the documented order: it creates folders, writes files and archives,
+// collects warnings, reports progress and asks whether to cancel. The expensive work
+// (decoding, rendering, encoding, compressing the archive entries) runs ahead of it on
+// a small pool of threads and is handed over through futures. Whatever the pool has
+// finished ahead of time is only ever held in memory, so a cancel or an error leaves
+// on disk exactly what the serial order had written by then, and the work done ahead
+// is dropped.
+
 namespace vantoline_core {
 namespace {
 
 namespace fs = std::filesystem;
+using vips::VImage;
 
 constexpr int LOW_DPI_BOUND = 150;
 constexpr int LISTING_JPEG_QUALITY = 92;
@@ -32,6 +61,13 @@ constexpr double GUIDE_PDF_DPI = 150.0;
 // Room left in the cap for the archive's own headers when deciding on a step-down.
 constexpr std::int64_t STEP_DOWN_MARGIN = 2048;
 constexpr int STEP_DOWN_LEVELS[] = {90, 86, 82, 78};
+// The next artwork is decoded while the current one is still being worked on only when
+// both sources together stay below this many pixels (about 480 MB of 8-bit RGB), so that
+// two very large sources never sit in memory at once.
+constexpr std::int64_t PREFETCH_PIXEL_BUDGET = 160'000'000;
+// Enough concurrent pipelines to keep the cores busy while single-threaded JPEG encoders
+// and DEFLATE passes run; each libvips pipeline is threaded by itself on top of this.
+constexpr unsigned MAX_POOL_THREADS = 8;
 
 std::string one_decimal(double value) {
     char buf[64];
@@ -55,11 +91,7 @@ std::string base_title_of(const ArtworkItem& art) {
 std::string ratio_file_name(const std::string& base_title, const RatioPreset& preset,
                             const ExportOptions& options) {
     std::string label(preset.label);
-    for (char& c : label) {
-        if (c == ':') {
-            c = 'x';
-        }
-    }
+    std::replace(label.begin(), label.end(), ':', 'x');
     const std::string ratio_tag = sanitize_filename(label, preset.key);
     const std::string sizes_tag =
         sanitize_filename(preset.short_tag_for_scale(options.scale_preset), "print");
@@ -67,19 +99,298 @@ std::string ratio_file_name(const std::string& base_title, const RatioPreset& pr
     return base_title + " - " + ratio_tag + " (" + sizes_tag + ")." + ext;
 }
 
+// Everything about the run that is known before any pixel is touched.
+struct RunSettings {
+    explicit RunSettings(const ExportOptions& o) : options(o) {}
+    const ExportOptions& options;
+    std::vector<std::string> ratio_keys;
+    Rgb matte_rgb;
+    std::string shop_name;
+    bool loose = true;
+    bool zip = true;
+    bool png = false;
+    bool step_down = false;
+    std::int64_t max_zip_bytes = 0;
+};
+
+struct RatioPlan {
+    const RatioPreset* preset = nullptr;
+    RatioFraming framing;
+    PrintSize target;
+    int dpi = 0;
+    std::string file_name;
+};
+
+struct ArtworkPlan {
+    const ArtworkItem* art = nullptr;
+    std::string base_title;
+    std::string folder_name;
+    std::vector<RatioPlan> ratios;
+    std::int64_t pixels = 0;
+};
+
+std::string card_name(const ArtworkPlan& plan) {
+    return plan.base_title + " - Listing Preview.jpg";
+}
+
+// Folder names only depend on the titles, so all of them are settled up front; the
+// workers need them for the names inside the archives.
+std::vector<ArtworkPlan> plan_artworks(const std::vector<ArtworkItem>& artworks,
+                                       const RunSettings& run) {
+    std::vector<ArtworkPlan> plans;
+    std::set<std::string> used_names;
+    for (const ArtworkItem& art : artworks) {
+        ArtworkPlan plan;
+        plan.art = &art;
+        plan.base_title = base_title_of(art);
+        plan.folder_name = plan.base_title;
+        for (int suffix = 2; used_names.count(unicode_lower(plan.folder_name)) != 0; ++suffix) {
+            plan.folder_name = plan.base_title + " (" + std::to_string(suffix) + ")";
+        }
+        used_names.insert(unicode_lower(plan.folder_name));
+        for (const std::string& key : run.ratio_keys) {
+            RatioPlan ratio;
+            ratio.preset = &RATIO_BY_KEY.at(key);
+            ratio.framing = framing_or_default(art, key);
+            ratio.target = compute_target_pixels(art, *ratio.preset, run.options.scale_preset);
+            ratio.dpi =
+                estimate_effective_dpi(art, *ratio.preset, run.options.scale_preset, ratio.framing)
+                    .effective_dpi;
+            ratio.file_name = ratio_file_name(plan.base_title, *ratio.preset, run.options);
+            plan.ratios.push_back(std::move(ratio));
+        }
+        plan.pixels = static_cast<std::int64_t>(std::max(art.width, 0)) * std::max(art.height, 0);
+        plans.push_back(std::move(plan));
+    }
+    return plans;
+}
+
+// A failure while making a file names that file, so that the message the user reads
+// says which artwork broke the export.
+[[noreturn]] void fail_naming(const std::string& what, const std::exception& cause) {
+    throw std::runtime_error(what + ": " + cause.what());
+}
+
+// Encoded prints are buffers of 5 to 100 MB that come and go by the dozen on several
+// threads. glibc raises its mmap threshold to the size of every large block freed, after
+// which such buffers are carved from per-thread arenas that rarely shrink, and the
+// process keeps hundreds of MB it no longer uses. A fixed threshold keeps large blocks
+// mapped on their own and returned to the system when freed.
+void keep_large_blocks_returnable() {
+#ifdef __GLIBC__
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 1 << 20); });
+#endif
+}
+
+// Operations in libvips' cache hold their input images, so the cache keeps decoded
+// sources (and the unrotated copy of a turned one) alive long after the export let go
+// of them; it does not count their memory. Trimming it to nothing once an artwork is
+// packed frees them; anything still in use elsewhere holds its own reference, and the
+// limit is put back at once.
+void release_cached_pixels() {
+    const int max_operations = vips_cache_get_max();
+    vips_cache_set_max(0);
+    vips_cache_set_max(max_operations);
+}
+
+// --- Abandoning renders --------------------------------------------------------------
+// A render of a full-size print takes seconds. When the run ends early (cancel or
+// error) the renders still in flight are stopped at their next strip through a
+// pass-through image that fails once the flag is up, instead of being waited for.
+
+using AbortFlag = std::shared_ptr<const std::atomic<bool>>;
+
+struct AbortToken {
+    AbortFlag flag;
+};
+
+int abortable_generate(VipsRegion* out, void* seq, void* /*a*/, void* b, gboolean* /*stop*/) {
+    auto* in = static_cast<VipsRegion*>(seq);
+    const auto* token = static_cast<const AbortToken*>(b);
+    if (token->flag->load(std::memory_order_relaxed)) {
+        vips_error("export_packs", "%s", "export abandoned");
+        return -1;
+    }
+    const VipsRect* r = &out->valid;
+    if (vips_region_prepare(in, r) != 0) {
+        return -1;
+    }
+    return vips_region_region(out, in, r, r->left, r->top);
+}
+
+void destroy_token(gpointer token) {
+    std::unique_ptr<AbortToken>(static_cast<AbortToken*>(token));
+}
+
+// `image` behind a gate that fails its pixels once `flag` is raised. The gate is a
+// fresh image of ours, never shared through libvips' operation cache, so raising the
+// flag poisons nothing another caller could meet later. The gate owns its input and
+// its token for as long as it lives.
+VImage abortable(const VImage& image, AbortFlag flag) {
+    VipsImage* in = image.get_image();
+    VImage out(vips_image_new());
+    VipsImage* raw = out.get_image();
+    if (vips_image_pipelinev(raw, VIPS_DEMAND_STYLE_ANY, in, nullptr) != 0) {
+        throw vips::VError();
+    }
+    g_object_ref(in);
+    g_object_set_data_full(G_OBJECT(raw), "vantoline-gate-input", in, g_object_unref);
+    auto token = std::make_unique<AbortToken>(AbortToken{std::move(flag)});
+    AbortToken* token_ptr = token.get();
+    g_object_set_data_full(G_OBJECT(raw), "vantoline-gate-token", token.release(), destroy_token);
+    if (vips_image_generate(raw, vips_start_one, abortable_generate, vips_stop_one, in,
+                            token_ptr) != 0) {
+        throw vips::VError();
+    }
+    return out;
+}
+
+// --- The pool ------------------------------------------------------------------------
+
+// A fixed set of threads that run jobs lowest rank first, so the artwork being written
+// always comes before work done ahead. Its destructor raises the abort flag, drops the
+// jobs not yet started and joins every thread, on every exit path.
+class WorkPool {
+  public:
+    explicit WorkPool(unsigned threads) : abort_(std::make_shared<std::atomic<bool>>(false)) {
+        try {
+            for (unsigned i = 0; i < threads; ++i) {
+                threads_.emplace_back([this] { run(); });
+            }
+        } catch (...) {
+            stop();
+            throw;
+        }
+    }
+    WorkPool(const WorkPool&) = delete;
+    WorkPool& operator=(const WorkPool&) = delete;
+    ~WorkPool() { stop(); }
+
+    // Jobs must not throw; they hand their failures over through their promises.
+    void submit(std::uint64_t rank, std::function<void()> job) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (stopping_) {
+                return;
+            }
+            queue_.emplace(rank, std::move(job));
+        }
+        wake_.notify_one();
+    }
+
+    AbortFlag abort_flag() const { return abort_; }
+
+  private:
+    void run() {
+        const VipsThreadScope vips_scope;
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+                if (stopping_) {
+                    return;
+                }
+                const auto first = queue_.begin();
+                job = std::move(first->second);
+                queue_.erase(first);
+            }
+            job();
+        }
+    }
+
+    void stop() {
+        std::multimap<std::uint64_t, std::function<void()>> dropped;
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+            dropped.swap(queue_);
+        }
+        abort_->store(true);
+        wake_.notify_all();
+        for (std::thread& t : threads_) {
+            t.join();
+        }
+        threads_.clear();
+    }
+
+    std::shared_ptr<std::atomic<bool>> abort_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::multimap<std::uint64_t, std::function<void()>> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// --- Making files ahead of time --------------------------------------------------------
+
+// One output file as the pool hands it over, in two stages: first its bytes, which
+// complete its step (the writing thread writes them loose and reports the step), then,
+// when it goes into the archives, its compressed entry, which only the packing step
+// waits for. Each stage carries the failure of making it, so that the failure surfaces
+// at the step where the serial order would have met it.
+class FileSlot {
+  public:
+    FileSlot() : file_future_(file_.get_future()), entry_future_(entry_.get_future()) {}
+
+    // Pool side. The bytes are shared until both the loose write and the compression
+    // are done with them.
+    void deliver(std::shared_ptr<const ZipEntry> file, bool into_archive) {
+        file_.set_value(file);
+        if (!into_archive) {
+            entry_.set_value(std::nullopt);
+            return;
+        }
+        try {
+            entry_.set_value(compress_zip_entry(*file));
+        } catch (...) {
+            entry_.set_exception(std::current_exception());
+        }
+    }
+    void fail(const std::exception_ptr& error) {
+        file_.set_exception(error);
+        entry_.set_exception(error);
+    }
+
+    // Writing side; each is called once and rethrows the failure of its stage.
+    std::shared_ptr<const ZipEntry> file() { return file_future_.get(); }
+    std::optional<CompressedZipEntry> entry() { return entry_future_.get(); }
+
+  private:
+    std::promise<std::shared_ptr<const ZipEntry>> file_;
+    std::promise<std::optional<CompressedZipEntry>> entry_;
+    std::future<std::shared_ptr<const ZipEntry>> file_future_;
+    std::future<std::optional<CompressedZipEntry>> entry_future_;
+};
+
+// Fills `slot` with what `make` returns, or with its failure.
+template <typename Make>
+void produce(FileSlot& slot, std::string arcname, bool into_archive, Make&& make) {
+    std::shared_ptr<const ZipEntry> file;
+    try {
+        file = std::make_shared<const ZipEntry>(ZipEntry{std::move(arcname), make()});
+    } catch (...) {
+        slot.fail(std::current_exception());
+        return;
+    }
+    slot.deliver(std::move(file), into_archive);
+}
+
 // Encodes one rendered ratio, stepping the JPEG quality down while the file would not
 // leave room in the archive cap. Levels at or above the chosen quality are skipped and
 // the next lower level is tried, so that a quality of 88 can still reach 86, 82 and 78:
-// the step-down exists to fit the cap, and the user asked for it.
-Bytes encode_ratio(const vips::VImage& rendered, const ExportOptions& options, bool step_down,
-                   std::int64_t max_zip_bytes) {
-    const int quality = options.jpg_quality;
-    Bytes bytes = _encode_image_bytes(rendered, options.output_format, quality);
-    if (!step_down) {
+// the step-down exists to fit the cap, and the user asked for it. A re-encode pulls
+// the pixels through the same render again rather than keeping a full-size copy
+// (233 MB for a 24x36 in print) for the rare file that needs it.
+Bytes encode_ratio(const VImage& rendered, const RunSettings& run) {
+    const int quality = run.options.jpg_quality;
+    Bytes bytes = _encode_image_bytes(rendered, run.options.output_format, quality);
+    if (!run.step_down) {
         return bytes;
     }
     for (const int level : STEP_DOWN_LEVELS) {
-        if (static_cast<std::int64_t>(bytes.size()) <= max_zip_bytes - STEP_DOWN_MARGIN) {
+        if (static_cast<std::int64_t>(bytes.size()) <= run.max_zip_bytes - STEP_DOWN_MARGIN) {
             break;
         }
         if (level >= quality) {
@@ -90,28 +401,229 @@ Bytes encode_ratio(const vips::VImage& rendered, const ExportOptions& options, b
     return bytes;
 }
 
+// The drawing of the sheets shares Qt's font machinery; one sheet is drawn at a time.
+std::mutex& sheet_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// What the pool makes for one artwork, handed over to the writing thread in order.
+struct ArtworkWork {
+    explicit ArtworkWork(std::size_t ratio_count) : ratios(ratio_count) {}
+    std::promise<void> decoded;
+    std::vector<FileSlot> ratios;
+    FileSlot guide_png;
+    FileSlot guide_pdf;
+    FileSlot card;
+    // Jobs (and the decoding itself) still holding the decoded source.
+    std::atomic<int> source_holders{0};
+    // Guarded by the producer's mutex.
+    bool started = false;
+    bool decode_done = false;
+};
+
+// Queues the work of the artworks on the pool. At most two artworks are in flight: the
+// one being written and, when both sources fit the memory budget, the next, whose
+// decoding is queued only once the current artwork's renders are all queued ahead of it.
+class Producer {
+  public:
+    Producer(const RunSettings& run, const std::vector<ArtworkPlan>& plans)
+        : run_(run), plans_(plans) {
+        for (const ArtworkPlan& plan : plans_) {
+            works_.push_back(std::make_unique<ArtworkWork>(plan.ratios.size()));
+        }
+        const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+        pool_.emplace(std::min(cores, MAX_POOL_THREADS));
+    }
+    Producer(const Producer&) = delete;
+    Producer& operator=(const Producer&) = delete;
+    // The pool goes first: its threads are joined before the promises they fill die.
+    // Jobs dropped unstarted never released their source, so the cache is trimmed here.
+    ~Producer() {
+        pool_.reset();
+        release_cached_pixels();
+    }
+
+    // Called when the writing thread reaches artwork `i`.
+    void reach(std::size_t i) {
+        const std::lock_guard lock(mutex_);
+        writing_ = i;
+        start_locked(i);
+        if (works_[i]->decode_done) {
+            prefetch_after_locked(i);
+        }
+    }
+
+    ArtworkWork& work(std::size_t i) { return *works_[i]; }
+
+  private:
+    // Ranks order the queue: earlier artworks first, then decode, ratios in key order,
+    // the guide and the card.
+    static std::uint64_t rank(std::size_t art, std::size_t job) {
+        return (static_cast<std::uint64_t>(art) << 16) | job;
+    }
+
+    void start_locked(std::size_t i) {
+        ArtworkWork& w = *works_[i];
+        if (w.started) {
+            return;
+        }
+        w.started = true;
+        const std::size_t n = plans_[i].ratios.size();
+        w.source_holders = static_cast<int>(n) + (run_.options.include_listing_preview ? 1 : 0) + 1;
+        pool_->submit(rank(i, 0), [this, i] { decode_and_fan_out(i); });
+        if (run_.options.include_size_guide) {
+            pool_->submit(rank(i, n + 1), [this, i] { make_guide(i); });
+        }
+    }
+
+    void prefetch_after_locked(std::size_t i) {
+        const std::size_t next = i + 1;
+        if (next < plans_.size() && i <= writing_ &&
+            plans_[i].pixels + plans_[next].pixels <= PREFETCH_PIXEL_BUDGET) {
+            start_locked(next);
+        }
+    }
+
+    // The last holder of an artwork's source lets the cache go, which frees the pixels.
+    void release_source(std::size_t i) {
+        if (works_[i]->source_holders.fetch_sub(1) == 1) {
+            release_cached_pixels();
+        }
+    }
+
+    void decode_and_fan_out(std::size_t i) {
+        ArtworkWork& w = *works_[i];
+        const ArtworkPlan& plan = plans_[i];
+        VImage source;
+        try {
+            try {
+                source = decode_image(plan.art->path, MAX_CANVAS_PIXELS);
+            } catch (const std::exception& e) {
+                fail_naming("Could not read \"" + path_to_utf8(plan.art->path) + "\"", e);
+            }
+        } catch (...) {
+            w.decoded.set_exception(std::current_exception());
+            return;
+        }
+        w.decoded.set_value();
+        const std::size_t n = plan.ratios.size();
+        for (std::size_t r = 0; r < n; ++r) {
+            pool_->submit(rank(i, 1 + r), [this, i, r, source]() mutable {
+                const ArtworkPlan& art = plans_[i];
+                produce(works_[i]->ratios[r], art.folder_name + "/" + art.ratios[r].file_name,
+                        run_.zip, [&] { return make_ratio(source, art.ratios[r]); });
+                source = VImage();
+                release_source(i);
+            });
+        }
+        if (run_.options.include_listing_preview) {
+            // The card goes loose or into the archive, never both.
+            pool_->submit(rank(i, n + 2), [this, i, source]() mutable {
+                const ArtworkPlan& art = plans_[i];
+                produce(works_[i]->card, art.folder_name + "/" + card_name(art), !run_.loose,
+                        [&] { return make_card(source, art); });
+                source = VImage();
+                release_source(i);
+            });
+        }
+        source = VImage();
+        release_source(i);
+        const std::lock_guard lock(mutex_);
+        w.decode_done = true;
+        prefetch_after_locked(i);
+    }
+
+    Bytes make_ratio(const VImage& source, const RatioPlan& ratio) const {
+        try {
+            const VImage rendered =
+                abortable(render_ratio_image(source, ratio.target.px_w, ratio.target.px_h,
+                                             ratio.framing, run_.matte_rgb, run_.png),
+                          pool_->abort_flag());
+            return encode_ratio(rendered, run_);
+        } catch (const std::exception& e) {
+            fail_naming("Could not make \"" + ratio.file_name + "\"", e);
+        }
+    }
+
+    void make_guide(std::size_t i) {
+        const ArtworkPlan& plan = plans_[i];
+        ArtworkWork& w = *works_[i];
+        const std::string stem = plan.base_title + " - Print Size Guide";  // .png and .pdf
+        Bytes png;
+        Bytes pdf;
+        try {
+            try {
+                VImage guide;
+                {
+                    const std::lock_guard lock(sheet_mutex());
+                    guide = render_size_guide_image(plan.base_title, run_.ratio_keys,
+                                                    run_.shop_name, run_.options.scale_preset);
+                    pdf = encode_pdf_page(guide, GUIDE_PDF_DPI);
+                }
+                png = _encode_image_bytes(guide, "png", run_.options.jpg_quality);
+            } catch (const std::exception& e) {
+                fail_naming("Could not make \"" + stem + "\"", e);
+            }
+        } catch (...) {
+            w.guide_png.fail(std::current_exception());
+            w.guide_pdf.fail(std::current_exception());
+            return;
+        }
+        const std::string arc_stem = plan.folder_name + "/" + stem;
+        produce(w.guide_png, arc_stem + ".png", run_.zip, [&] { return std::move(png); });
+        produce(w.guide_pdf, arc_stem + ".pdf", run_.zip, [&] { return std::move(pdf); });
+    }
+
+    Bytes make_card(const VImage& source, const ArtworkPlan& plan) const {
+        try {
+            VImage card;
+            {
+                const std::lock_guard lock(sheet_mutex());
+                card = render_listing_preview_image(source, plan.base_title, run_.ratio_keys,
+                                                    run_.shop_name, run_.options.scale_preset);
+            }
+            return _encode_image_bytes(card, "jpg", LISTING_JPEG_QUALITY);
+        } catch (const std::exception& e) {
+            fail_naming("Could not make \"" + card_name(plan) + "\"", e);
+        }
+    }
+
+    const RunSettings& run_;
+    const std::vector<ArtworkPlan>& plans_;
+    std::vector<std::unique_ptr<ArtworkWork>> works_;
+    std::mutex mutex_;
+    std::size_t writing_ = 0;  // the artwork the writing thread is on
+    std::optional<WorkPool> pool_;
+};
+
 }  // namespace
 
 ExportResult export_packs(const std::vector<ArtworkItem>& artworks, const ExportOptions& options,
                           const ProgressFn& on_progress, const CancelFn& cancel_check) {
-    const std::vector<std::string> ratio_keys = validate_export_options(artworks, options);
-    const Rgb matte_rgb = parse_hex_color(options.matte_color);
+    RunSettings run(options);
+    run.ratio_keys = validate_export_options(artworks, options);
+    run.matte_rgb = parse_hex_color(options.matte_color);
     const fs::path& out_root = options.output_dir;
     fs::create_directories(out_root);
 
-    const std::string shop_name = strip_unicode_whitespace(options.shop_name);
+    run.shop_name = strip_unicode_whitespace(options.shop_name);
     const int steps_per_art =
-        static_cast<int>(ratio_keys.size()) + (options.include_size_guide ? 1 : 0) +
+        static_cast<int>(run.ratio_keys.size()) + (options.include_size_guide ? 1 : 0) +
         (options.include_listing_preview ? 1 : 0) + (options.create_zip ? 1 : 0);
     const int total_steps = std::max(1, static_cast<int>(artworks.size()) * steps_per_art);
-    const auto max_zip_bytes = static_cast<std::int64_t>(options.max_zip_mb * 1024.0 * 1024.0);
-    const bool loose = options.keep_loose_files || !options.create_zip;
-    const bool png = options.output_format == "png";
-    const bool step_down = options.create_zip && !png && options.auto_step_quality;
+    run.max_zip_bytes = static_cast<std::int64_t>(options.max_zip_mb * 1024.0 * 1024.0);
+    run.zip = options.create_zip;
+    run.loose = options.keep_loose_files || !options.create_zip;
+    run.png = options.output_format == "png";
+    run.step_down = options.create_zip && !run.png && options.auto_step_quality;
+
+    const std::vector<ArtworkPlan> plans = plan_artworks(artworks, run);
+    keep_large_blocks_returnable();
+    Producer producer(run, plans);
 
     ExportResult result;
     result.artworks_exported = static_cast<int>(artworks.size());
-    std::set<std::string> used_names;
     int step_done = 0;
 
     const auto cancel_requested = [&] { return cancel_check && cancel_check(); };
@@ -125,83 +637,72 @@ ExportResult export_packs(const std::vector<ArtworkItem>& artworks, const Export
         }
     };
 
-    for (const ArtworkItem& art : artworks) {
+    for (std::size_t i = 0; i < plans.size(); ++i) {
         if (cancel_requested()) {
             throw Cancelled("Export cancelled.");
         }
-        const std::string base_title = base_title_of(art);
-        std::string folder_name = base_title;
-        for (int suffix = 2; used_names.count(unicode_lower(folder_name)) != 0; ++suffix) {
-            folder_name = base_title + " (" + std::to_string(suffix) + ")";
-        }
-        used_names.insert(unicode_lower(folder_name));
-        const fs::path art_dir = out_root / utf8_to_path(folder_name);
-        if (loose) {
+        const ArtworkPlan& plan = plans[i];
+        producer.reach(i);
+        ArtworkWork& work = producer.work(i);
+        const fs::path art_dir = out_root / utf8_to_path(plan.folder_name);
+        if (run.loose) {
             fs::create_directories(art_dir);
         }
 
-        std::vector<ZipEntry> pack_entries;
-        const auto add_file = [&](const std::string& name, Bytes bytes, bool write_loose,
-                                  bool into_archive) {
-            if (write_loose) {
+        // Files of the archive, in entry order; their compressed entries are collected
+        // at the packing step.
+        std::vector<FileSlot*> archived;
+        const auto take = [&](FileSlot& slot, const std::string& name, bool into_archive) {
+            const std::shared_ptr<const ZipEntry> file = slot.file();
+            if (run.loose) {
                 const fs::path target = art_dir / utf8_to_path(name);
-                atomic_write_file(target, bytes);
+                atomic_write_file(target, file->data);
                 result.files_created.push_back(target);
             }
             if (into_archive) {
-                pack_entries.push_back({folder_name + "/" + name, std::move(bytes)});
+                archived.push_back(&slot);
             }
         };
 
-        vips::VImage source = decode_image(art.path, MAX_CANVAS_PIXELS);
+        work.decoded.get_future().get();
 
-        for (const std::string& key : ratio_keys) {
-            const RatioPreset& preset = RATIO_BY_KEY.at(key);
-            const RatioFraming framing = framing_or_default(art, key);
-            const PrintSize target = compute_target_pixels(art, preset, options.scale_preset);
-            const int dpi =
-                estimate_effective_dpi(art, preset, options.scale_preset, framing).effective_dpi;
-            if (dpi < LOW_DPI_BOUND) {
-                result.warnings.push_back(base_title + " (" + std::string(preset.label) +
-                                          "): low source resolution (~" + std::to_string(dpi) +
-                                          " DPI).");
+        for (std::size_t r = 0; r < plan.ratios.size(); ++r) {
+            const RatioPlan& ratio = plan.ratios[r];
+            if (ratio.dpi < LOW_DPI_BOUND) {
+                result.warnings.push_back(
+                    plan.base_title + " (" + std::string(ratio.preset->label) +
+                    "): low source resolution (~" + std::to_string(ratio.dpi) + " DPI).");
             }
-            const vips::VImage rendered =
-                render_ratio_image(source, target.px_w, target.px_h, framing, matte_rgb, png);
-            add_file(ratio_file_name(base_title, preset, options),
-                     encode_ratio(rendered, options, step_down, max_zip_bytes), loose, true);
-            tick("Rendered " + base_title + " \u2014 " + std::string(preset.label));
+            take(work.ratios[r], ratio.file_name, run.zip);
+            tick("Rendered " + plan.base_title + " \u2014 " + std::string(ratio.preset->label));
         }
 
         if (options.include_size_guide) {
-            const vips::VImage guide =
-                render_size_guide_image(base_title, ratio_keys, shop_name, options.scale_preset);
-            add_file(base_title + " - Print Size Guide.png", _encode_image_bytes(guide, "png", 0),
-                     loose, true);
-            add_file(base_title + " - Print Size Guide.pdf", encode_pdf_page(guide, GUIDE_PDF_DPI),
-                     loose, true);
-            tick("Generated Size Guide for " + base_title);
+            take(work.guide_png, plan.base_title + " - Print Size Guide.png", run.zip);
+            take(work.guide_pdf, plan.base_title + " - Print Size Guide.pdf", run.zip);
+            tick("Generated Size Guide for " + plan.base_title);
         }
 
         if (options.include_listing_preview) {
-            const vips::VImage card = render_listing_preview_image(source, base_title, ratio_keys,
-                                                                   shop_name, options.scale_preset);
-            add_file(base_title + " - Listing Preview.jpg",
-                     _encode_image_bytes(card, "jpg", LISTING_JPEG_QUALITY), loose, !loose);
-            tick("Generated Listing Preview for " + base_title);
+            // Loose or in the archive, never both.
+            take(work.card, card_name(plan), !run.loose);
+            tick("Generated Listing Preview for " + plan.base_title);
         }
-        source = vips::VImage();
 
         if (options.create_zip) {
-            const std::vector<fs::path> archives = _pack_files_into_zips(
-                pack_entries, out_root / utf8_to_path(folder_name + "_Vantoline"), max_zip_bytes);
-            pack_entries.clear();
-            for (const fs::path& archive : archives) {
-                result.zip_files_created.push_back(archive);
+            std::vector<CompressedZipEntry> entries;
+            for (FileSlot* slot : archived) {
+                entries.push_back(*slot->entry());
             }
+            const std::vector<fs::path> archives = _pack_files_into_zips(
+                entries, out_root / utf8_to_path(plan.folder_name + "_Vantoline"),
+                run.max_zip_bytes);
+            entries.clear();
+            result.zip_files_created.insert(result.zip_files_created.end(), archives.begin(),
+                                            archives.end());
             for (const fs::path& archive : archives) {
                 const auto size = static_cast<std::int64_t>(fs::file_size(archive));
-                if (size > max_zip_bytes) {
+                if (size > run.max_zip_bytes) {
                     result.warnings.push_back(
                         path_to_utf8(archive.filename()) + " is " +
                         one_decimal(static_cast<double>(size) / 1048576.0) + " MB, above your " +
@@ -209,7 +710,7 @@ ExportResult export_packs(const std::vector<ArtworkItem>& artworks, const Export
                         " MB cap because a single image file exceeded that size.");
                 }
             }
-            tick("Packed ZIP for " + base_title);
+            tick("Packed ZIP for " + plan.base_title);
         }
     }
     return result;
