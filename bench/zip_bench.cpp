@@ -191,9 +191,12 @@ int main(int argc, char** argv) {
     for (const auto& e : entries) {
         total_mb += static_cast<double>(e.data.size()) / (1024.0 * 1024.0);
     }
-    std::printf("%zu entries, %.1f MB of JPEG data, cap %lld bytes, %u hardware threads\n",
-                entries.size(), total_mb, static_cast<long long>(kCap),
-                std::thread::hardware_concurrency());
+    const unsigned hw = std::max(1U, std::thread::hardware_concurrency());
+    std::printf(
+        "%zu entries, %.1f MB of JPEG data, cap %lld bytes; %u hardware threads, the packer "
+        "compresses on %zu, the naive form on 1\n",
+        entries.size(), total_mb, static_cast<long long>(kCap), hw,
+        std::min<std::size_t>(entries.size(), hw));
 
     std::vector<Timing> naive_runs, ours_runs, serial_compress_runs, assemble_runs;
     std::vector<fs::path> naive_paths, our_paths, pre_paths;
