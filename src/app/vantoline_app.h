@@ -59,6 +59,7 @@ class VantolineApp : public QMainWindow {
     bool _exporting = false;
     bool _syncing_controls = false;
     QTimer* _poll_timer = nullptr;
+    bool _polling = false;  // a poll tick is under way (its dialogs run nested loops)
 
     // ---- widgets: header and footer ----
     QLabel* status_label = nullptr;

@@ -1,0 +1,32 @@
+// The export worker thread and the process-exit rule that goes with it: a worker that
+// is still running when the event loop ends is never waited for, and nothing it uses is
+// destroyed under it.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "app/export_channel.h"
+#include "core/presets.h"
+
+// Starts one detached thread named "VantolineExport" that runs the export on its own
+// copies of the artworks and options, reporting only through `queue` and reading only
+// `cancel_flag`: zero or more progress messages, then exactly one final message.
+void start_export_worker(std::vector<vantoline_core::ArtworkItem> artworks,
+                         vantoline_core::ExportOptions options, std::shared_ptr<ExportQueue> queue,
+                         std::shared_ptr<CancelFlag> cancel_flag);
+
+// The body of the worker thread (also callable directly, for tests): runs the export
+// and posts its messages. No exception leaves it.
+void run_export_worker(const std::vector<vantoline_core::ArtworkItem>& artworks,
+                       const vantoline_core::ExportOptions& options, ExportQueue& queue,
+                       const CancelFlag& cancel_flag);
+
+// True while any export worker thread is still running.
+bool export_worker_running();
+
+// Ends the process with `code` once the event loop has returned. With a worker still
+// running it flushes the standard streams and exits at once, without static
+// destructors (the worker may be inside libvips or Qt's painting code); otherwise it
+// returns so that the caller unwinds normally.
+void exit_now_if_worker_running(int code);
