@@ -1,8 +1,6 @@
 #include "app/export_worker.h"
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <thread>
 
@@ -98,12 +96,4 @@ void start_export_worker(std::vector<vantoline_core::ArtworkItem> artworks,
 
 bool export_worker_running() {
     return g_running_workers.load() > 0;
-}
-
-void exit_now_if_worker_running(int code) {
-    if (!export_worker_running()) {
-        return;
-    }
-    std::fflush(nullptr);
-    std::_Exit(code);
 }

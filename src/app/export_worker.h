@@ -1,6 +1,6 @@
-// The export worker thread and the process-exit rule that goes with it: a worker that
-// is still running when the event loop ends is never waited for, and nothing it uses is
-// destroyed under it.
+// The export worker thread. It is detached and never joined: the process ends without
+// waiting for it (leave_process in startup.h), so it shares ownership of everything it
+// touches.
 #pragma once
 
 #include <memory>
@@ -24,9 +24,3 @@ void run_export_worker(const std::vector<vantoline_core::ArtworkItem>& artworks,
 
 // True while any export worker thread is still running.
 bool export_worker_running();
-
-// Ends the process with `code` once the event loop has returned. With a worker still
-// running it flushes the standard streams and exits at once, without static
-// destructors (the worker may be inside libvips or Qt's painting code); otherwise it
-// returns so that the caller unwinds normally.
-void exit_now_if_worker_running(int code);

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QtGlobal>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/theme.h"
@@ -85,9 +86,10 @@ void run_vantoline_studio(int& argc, char** argv) {
         std::_Exit(1);
     }
     qInstallMessageHandler(g_previous_handler);
-    const int status = QApplication::exec();
-    // Nothing is kept between runs, so there is nothing to save or tear down. Leaving at
-    // once also means a still-running export worker cannot meet half-destroyed
-    // globals: it does not hold the process open.
+    leave_process(QApplication::exec());
+}
+
+void leave_process(int status) {
+    std::fflush(nullptr);
     std::_Exit(status);
 }

@@ -22,6 +22,12 @@ QApplication& take_or_create_application(int& argc, char** argv,
 // Sets the "Fusion" style, then the light palette, then the resolved style sheet.
 void apply_theme(QApplication& app);
 
+// Ends the process with `status` once the event loop has returned, at once and without
+// clean-up: nothing is kept between runs, and an export worker that may still be running
+// must not meet half-destroyed globals (it never holds the process open). Flushes the
+// standard streams first.
+[[noreturn]] void leave_process(int status);
+
 // The whole of main: starts the engine, the application object and the window, runs
 // the event loop and ends the process with its result. An error before the loop runs
 // ends the process with status 1, silently. Does not return.

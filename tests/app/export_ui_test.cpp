@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "app/export_worker.h"
+#include "app/startup.h"
 #include "app/vantoline_app.h"
 #include "support/dialog_answer.h"
 
@@ -306,7 +307,9 @@ TEST(ExportUiProcess, ExitChild) {
     answer_next_dialog(std::make_shared<SeenDialog>(), "Exit");
     QTimer::singleShot(300, window, [window] { window->close(); });
     const int rc = QApplication::exec();
-    EXPECT_TRUE(export_worker_running());
-    exit_now_if_worker_running(rc);
-    ADD_FAILURE() << "the worker finished before the window closed; the test proves nothing";
+    if (!export_worker_running()) {
+        // The export ended before the window closed, so nothing was proven.
+        leave_process(3);
+    }
+    leave_process(rc);
 }

@@ -11,8 +11,14 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 
 #include "app/dialogs.h"
+
+// Readable QString values in test failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 struct SeenDialog {
     QString title;
