@@ -11,6 +11,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/qt_image_bridge.h"
 #include "core/util.h"
 
 namespace {
@@ -128,24 +129,7 @@ void PreviewStage::mouseReleaseEvent(QMouseEvent*) {
 }
 
 QPixmap _image_to_qpixmap(const vips::VImage& image) {
-    vips::VImage img = image;
-    if (img.format() != VIPS_FORMAT_UCHAR) {
-        // 16-bit images carry their range in the interpretation; a plain cast would
-        // clip them to white.
-        if (img.interpretation() == VIPS_INTERPRETATION_RGB16 ||
-            img.interpretation() == VIPS_INTERPRETATION_GREY16) {
-            img = img.colourspace(img.bands() >= 3 ? VIPS_INTERPRETATION_sRGB
-                                                   : VIPS_INTERPRETATION_B_W);
-        }
-        img = img.cast(VIPS_FORMAT_UCHAR);
-    }
-    if (img.bands() == 1 || img.bands() == 2) {
-        const vips::VImage grey = img.extract_band(0);
-        vips::VImage rgb = grey.bandjoin(grey).bandjoin(grey);
-        img = img.bands() == 2 ? rgb.bandjoin(img.extract_band(1)) : rgb;
-    } else if (img.bands() > 4) {
-        img = img.extract_band(0, vips::VImage::option()->set("n", 4));
-    }
+    vips::VImage img = vantoline_core::to_8bit_rgb_or_rgba(image);
     if (img.bands() == 3) {
         img = img.bandjoin_const({255.0});
     }

@@ -28,9 +28,11 @@ vips::VImage vimage_from_qimage(const QImage& image) {
     return out.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
-QImage qimage_from_vimage(const vips::VImage& image) {
+vips::VImage to_8bit_rgb_or_rgba(const vips::VImage& image) {
     vips::VImage img = image;
     if (img.format() != VIPS_FORMAT_UCHAR) {
+        // 16-bit images carry their range in the interpretation; a plain cast would clip
+        // them to white.
         if (img.interpretation() == VIPS_INTERPRETATION_RGB16 ||
             img.interpretation() == VIPS_INTERPRETATION_GREY16) {
             img = img.colourspace(img.bands() >= 3 ? VIPS_INTERPRETATION_sRGB
@@ -39,12 +41,17 @@ QImage qimage_from_vimage(const vips::VImage& image) {
         img = img.cast(VIPS_FORMAT_UCHAR);
     }
     if (img.bands() == 1 || img.bands() == 2) {
-        vips::VImage grey = img.extract_band(0);
-        vips::VImage rgb = grey.bandjoin(grey).bandjoin(grey);
+        const vips::VImage grey = img.extract_band(0);
+        const vips::VImage rgb = grey.bandjoin(grey).bandjoin(grey);
         img = img.bands() == 2 ? rgb.bandjoin(img.extract_band(1)) : rgb;
     } else if (img.bands() > 4) {
         img = img.extract_band(0, vips::VImage::option()->set("n", 4));
     }
+    return img;
+}
+
+QImage qimage_from_vimage(const vips::VImage& image) {
+    const vips::VImage img = to_8bit_rgb_or_rgba(image);
     const int bands = img.bands();
     const int w = img.width();
     const int h = img.height();
