@@ -88,7 +88,9 @@ TEST_F(ExportUi, SuccessfulExportShowsTheSummaryAndDetails) {
                                      "Files created: 3\nOutput folder: ") +
                                  QString::fromStdString(out.string()));
     const fs::path zip = out / "Sunset_Vantoline.zip";
-    EXPECT_EQ(seen->details, QString::fromStdString(zip.string()));
+    // The archives first, then the warnings (this small source prints at ~11 DPI).
+    EXPECT_EQ(seen->details, QString::fromStdString(zip.string()) +
+                                 "\nSunset (11:14 Ratio): low source resolution (~11 DPI).");
     EXPECT_TRUE(seen->buttons.contains("Open Folder"));
     EXPECT_TRUE(fs::exists(zip));
     EXPECT_TRUE(fs::exists(out / "Sunset" / "Sunset - 11x14 Ratio (11x14 in).jpg"));
@@ -101,7 +103,8 @@ TEST_F(ExportUi, SuccessfulExportShowsTheSummaryAndDetails) {
 TEST_F(ExportUi, WithoutZipTheSummaryCountsNoPacksAndHasNoDetails) {
     const fs::path src = fresh_dir("nozip_src");
     const fs::path out = fresh_dir("nozip_out");
-    app->artworks.push_back(make_artwork(src, "Fern"));
+    // Large enough for 150 DPI at 11x14 in, so the export raises no warning.
+    app->artworks.push_back(make_artwork(src, "Fern", 1650, 2100));
     tick_only(*app, "11x14");
     app->zip_check->setChecked(false);
     app->guide_check->setChecked(false);
