@@ -176,6 +176,34 @@ TEST_F(QueueTest, ARowWhoseFileCannotBeReadKeepsItsCaptionWithoutIcon) {
     EXPECT_FALSE(window->queue_list->item(1)->icon().isNull());
 }
 
+TEST_F(QueueTest, RebuildsFillTheProxyCacheRowByRowAndEmptyItWhenFull) {
+    std::vector<fs::path> paths;
+    for (int i = 0; i < 30; ++i) {
+        paths.push_back(image("row" + std::to_string(100 + i) + ".png", 20, 30));
+    }
+    window->_ingest_paths(paths);
+    auto cached_rows = [&] {
+        std::vector<int> rows;
+        for (int i = 0; i < 30; ++i) {
+            if (window->_proxy_cache.contains(paths[static_cast<std::size_t>(i)])) {
+                rows.push_back(i);
+            }
+        }
+        return rows;
+    };
+    // Rows 0-23 filled it, row 24 emptied it.
+    EXPECT_EQ(cached_rows(), (std::vector<int>{24, 25, 26, 27, 28, 29}));
+
+    // A file that fails is not cached and leaves its row without icon, so the cache
+    // fills one row later: rows 0, 1 and 3-18 join the six, row 19 empties it again.
+    fs::remove(paths[2]);
+    window->_set_orientation("landscape");
+    EXPECT_EQ(cached_rows(), (std::vector<int>{19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29}));
+    for (int i = 0; i < 30; ++i) {
+        EXPECT_EQ(window->queue_list->item(i)->icon().isNull(), i == 2) << i;
+    }
+}
+
 TEST_F(QueueTest, DropIngestsLocalFilesAndFoldersInUrlOrderAndIgnoresWebLinks) {
     const fs::path folder = tmp.path() / "dropped";
     write_image(folder / "in-folder.png", 30, 40);
