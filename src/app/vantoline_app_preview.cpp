@@ -9,9 +9,9 @@
 #include <exception>
 #include <string>
 
+#include "app/preview_proxy.h"
 #include "app/preview_stage.h"
 #include "app/vantoline_app.h"
-#include "core/image_io.h"
 #include "core/names.h"
 #include "core/presets.h"
 #include "core/rendering.h"
@@ -20,12 +20,6 @@
 
 namespace {
 
-// Proxies fit this box: small enough that a refresh per slider step stays fast, large
-// enough for a sharp 640 px preview.
-constexpr int kProxyBox = 1000;
-// The cache holds at most this many proxies and is emptied whole before a new one
-// would exceed it; memory stays bounded without any bookkeeping of use order.
-constexpr std::size_t kProxyCacheLimit = 24;
 // The preview's longer side, and the least size of either side.
 constexpr double kPreviewBox = 640.0;
 constexpr int kPreviewMinSide = 48;
@@ -71,13 +65,10 @@ vips::VImage VantolineApp::_load_preview_proxy(const std::filesystem::path& path
     if (const auto cached = _proxy_cache.find(path); cached != _proxy_cache.end()) {
         return cached->second;
     }
-    // Held in memory, so the cached proxy never reads the file again (the file may be
-    // changed or deleted while the artwork stays queued).
-    vips::VImage proxy = vantoline_core::load_preview_proxy_image(path, kProxyBox).copy_memory();
-    if (_proxy_cache.size() >= kProxyCacheLimit) {
-        _proxy_cache.clear();
-    }
-    _proxy_cache.emplace(path, proxy);
+    // Once cached, a proxy is never read from disk again, even when the file changes or
+    // is deleted while its artwork stays queued.
+    const vips::VImage proxy = load_preview_proxy_uncached(path);
+    remember_preview_proxy(_proxy_cache, path, proxy);
     return proxy;
 }
 

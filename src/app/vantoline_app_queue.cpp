@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <map>
 #include <set>
 #include <string>
 #include <system_error>
@@ -24,6 +25,7 @@
 
 #include "app/demo_artwork.h"
 #include "app/dialogs.h"
+#include "app/preview_proxy.h"
 #include "app/preview_stage.h"
 #include "app/runtime_paths.h"
 #include "app/vantoline_app.h"
@@ -36,6 +38,7 @@ namespace fs = std::filesystem;
 
 constexpr int kThumbBox = 44;
 constexpr std::size_t kMaxWarningsShown = 6;
+constexpr std::size_t kPrefetchWindow = 16;
 
 QString qstr(const std::string& text) {
     return QString::fromStdString(text);
@@ -120,6 +123,44 @@ vips::VImage thumbnail_of(const vips::VImage& proxy) {
                         vips::VImage::option()
                             ->set("vscale", static_cast<double>(th) / h)
                             ->set("kernel", VIPS_KERNEL_LINEAR));
+}
+
+// The proxies that rows [start, end) will not find in the cache, read ahead on worker
+// threads: a rebuild of a large queue reads many files, each decoded serially. Which
+// rows miss is found by replaying the cache's emptying rule from its present state as
+// if every read succeeds; the rows then still pass through the cache one by one in
+// order, so its contents end exactly as a row-by-row rebuild leaves them. A failed or
+// unforeseen read is simply done again on this thread. Rows are taken a window at a
+// time so that only a window's worth of proxies waits in memory.
+std::map<std::size_t, vips::VImage> prefetch_proxies(
+    const PreviewProxyCache& cache, const std::vector<vantoline_core::ArtworkItem>& artworks,
+    std::size_t start, std::size_t end) {
+    std::set<fs::path> keys;
+    for (const auto& entry : cache) {
+        keys.insert(entry.first);
+    }
+    std::vector<fs::path> paths;
+    std::vector<std::size_t> rows;
+    for (std::size_t i = start; i < end; ++i) {
+        const fs::path& path = artworks[i].path;
+        if (keys.contains(path)) {
+            continue;
+        }
+        if (keys.size() >= PREVIEW_PROXY_CACHE_LIMIT) {
+            keys.clear();
+        }
+        keys.insert(path);
+        paths.push_back(path);
+        rows.push_back(i);
+    }
+    std::vector<std::optional<vips::VImage>> loaded = load_preview_proxies_in_parallel(paths);
+    std::map<std::size_t, vips::VImage> by_row;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        if (loaded[k]) {
+            by_row.emplace(rows[k], std::move(*loaded[k]));
+        }
+    }
+    return by_row;
 }
 
 }  // namespace
@@ -236,15 +277,34 @@ void VantolineApp::_reload_queue(std::optional<int> select_idx) {
         // row chosen below, never the intermediate states of the clear and refill.
         const QSignalBlocker blocker(queue_list);
         queue_list->clear();
-        for (const vantoline_core::ArtworkItem& item : artworks) {
-            auto* row = new QListWidgetItem(queue_caption(item));
-            try {
-                const vips::VImage thumb = thumbnail_of(_load_preview_proxy(item.path));
-                row->setIcon(QIcon(_image_to_qpixmap(thumb)));
-            } catch (...) {
-                // A file that can no longer be read keeps its row, without a picture.
+        const std::size_t count = artworks.size();
+        for (std::size_t start = 0; start < count; start += kPrefetchWindow) {
+            const std::size_t end = std::min(count, start + kPrefetchWindow);
+            const std::map<std::size_t, vips::VImage> prefetched =
+                prefetch_proxies(_proxy_cache, artworks, start, end);
+            // What _load_preview_proxy would give, with the file already read.
+            auto proxy_for_row = [&](std::size_t i) {
+                const fs::path& path = artworks[i].path;
+                if (const auto hit = _proxy_cache.find(path); hit != _proxy_cache.end()) {
+                    return hit->second;
+                }
+                if (const auto early = prefetched.find(i); early != prefetched.end()) {
+                    remember_preview_proxy(_proxy_cache, path, early->second);
+                    return early->second;
+                }
+                return _load_preview_proxy(path);
+            };
+            for (std::size_t i = start; i < end; ++i) {
+                const vantoline_core::ArtworkItem& item = artworks[i];
+                auto* row = new QListWidgetItem(queue_caption(item));
+                try {
+                    const vips::VImage thumb = thumbnail_of(proxy_for_row(i));
+                    row->setIcon(QIcon(_image_to_qpixmap(thumb)));
+                } catch (...) {
+                    // A file that can no longer be read keeps its row, without a picture.
+                }
+                queue_list->addItem(row);
             }
-            queue_list->addItem(row);
         }
     }
 

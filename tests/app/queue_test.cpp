@@ -179,7 +179,8 @@ TEST_F(QueueTest, ARowWhoseFileCannotBeReadKeepsItsCaptionWithoutIcon) {
 TEST_F(QueueTest, RebuildsFillTheProxyCacheRowByRowAndEmptyItWhenFull) {
     std::vector<fs::path> paths;
     for (int i = 0; i < 30; ++i) {
-        paths.push_back(image("row" + std::to_string(100 + i) + ".png", 20, 30));
+        // Each row's own width, so that a proxy handed to the wrong row shows.
+        paths.push_back(image("row" + std::to_string(100 + i) + ".png", 16 + i, 40));
     }
     window->_ingest_paths(paths);
     auto cached_rows = [&] {
@@ -200,7 +201,16 @@ TEST_F(QueueTest, RebuildsFillTheProxyCacheRowByRowAndEmptyItWhenFull) {
     window->_set_orientation("landscape");
     EXPECT_EQ(cached_rows(), (std::vector<int>{19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29}));
     for (int i = 0; i < 30; ++i) {
-        EXPECT_EQ(window->queue_list->item(i)->icon().isNull(), i == 2) << i;
+        const QIcon icon = window->queue_list->item(i)->icon();
+        EXPECT_EQ(icon.isNull(), i == 2) << i;
+        if (i != 2) {
+            const QSize expected = i < 29 ? QSize(16 + i, 40) : QSize(44, 39);
+            EXPECT_EQ(icon.availableSizes(), QList<QSize>{expected}) << i;
+        }
+    }
+    for (const auto& [path, proxy] : window->_proxy_cache) {
+        const auto row = std::find(paths.begin(), paths.end(), path) - paths.begin();
+        EXPECT_EQ(proxy.width(), 16 + row) << path;
     }
 }
 
