@@ -100,6 +100,11 @@ int main(int argc, char** argv) {
             1, [] {}, [&] { fresh._ingest_paths({folder}); });
         print("_ingest_paths of the folder (scan + thumbnails)", add, 1);
         std::printf("queued %zu artworks\n", fresh.artworks.size());
+        // A title edit rebuilds every row; past 24 artworks the proxy cache cycles, so
+        // most rows read their file again.
+        const Stats rebuild = measure(
+            3, [] {}, [&] { fresh._apply_item_meta(); });
+        print("title edit with the folder queued (rebuild)", rebuild, 3);
     }
     return 0;
 }
