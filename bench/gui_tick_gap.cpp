@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 
@@ -41,12 +42,19 @@ int main(int argc, char** argv) {
     window.output_input->setText(QString::fromLocal8Bit(argv[2]));
 
     std::vector<double> gaps;
+    std::vector<double> progress_times;  // seconds after the start, one per progress change
+    int last_progress = 0;
     QElapsedTimer since_tick;
+    QElapsedTimer wall;
     QObject::connect(window._poll_timer, &QTimer::timeout, &window, [&] {
         if (since_tick.isValid() && window._exporting) {
             gaps.push_back(static_cast<double>(since_tick.nsecsElapsed()) / 1e6);
         }
         since_tick.restart();
+        if (window.progress->value() != last_progress && window.progress->value() != 0) {
+            last_progress = window.progress->value();
+            progress_times.push_back(static_cast<double>(wall.nsecsElapsed()) / 1e9);
+        }
     });
     // The completion dialog ends the measurement: close it as soon as it shows.
     QTimer closer;
@@ -57,7 +65,6 @@ int main(int argc, char** argv) {
     });
     closer.start(50);
 
-    QElapsedTimer wall;
     wall.start();
     window.start_export();
     while (window._exporting) {
@@ -74,5 +81,10 @@ int main(int argc, char** argv) {
                 gaps.size());
     std::printf("tick gap: median %.1f ms  p99 %.1f ms  max %.1f ms (timer interval 80 ms)\n",
                 sorted[sorted.size() / 2], sorted[(sorted.size() * 99) / 100], sorted.back());
+    std::printf("progress updates seen: %zu", progress_times.size());
+    for (const double t : progress_times) {
+        std::printf(" %.2f", t);
+    }
+    std::printf(" s\n");
     return 0;
 }
