@@ -1,13 +1,11 @@
 #include "core/inspection.h"
 
 #include <algorithm>
-#include <atomic>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include <QString>
@@ -16,10 +14,10 @@
 #include <sys/stat.h>
 #endif
 
-#include "core/engine.h"
 #include "core/errors.h"
 #include "core/image_io.h"
 #include "core/names.h"
+#include "core/parallel.h"
 #include "core/util.h"
 
 namespace vantoline_core {
@@ -152,36 +150,16 @@ constexpr unsigned kMaxInspectionThreads = 8;
 std::vector<std::optional<ArtworkItem>> inspect_light_files_in_parallel(
     const std::vector<fs::path>& files) {
     std::vector<std::optional<ArtworkItem>> results(files.size());
-    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-    const auto workers = static_cast<unsigned>(
-        std::min<std::size_t>(files.size(), std::min(hardware, kMaxInspectionThreads)));
-    if (workers < 2) {
-        return results;
-    }
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        const VipsThreadScope vips_thread;
-        for (std::size_t i = next++; i < files.size(); i = next++) {
-            if (!verifies_in_small_memory(files[i])) {
-                continue;
-            }
-            try {
-                results[i] = inspect_image(files[i]);
-            } catch (...) {
-                // Inspected again on the calling thread.
-            }
+    run_on_worker_threads(files.size(), kMaxInspectionThreads, [&](std::size_t i) {
+        if (!verifies_in_small_memory(files[i])) {
+            return;
         }
-    };
-    std::vector<std::jthread> pool;
-    pool.reserve(workers);
-    try {
-        for (unsigned t = 0; t < workers; ++t) {
-            pool.emplace_back(work);
+        try {
+            results[i] = inspect_image(files[i]);
+        } catch (...) {
+            // Inspected again on the calling thread.
         }
-    } catch (const std::system_error&) {
-        // No more threads to be had: those already running share all the work.
-    }
-    pool.clear();  // joins
+    });
     return results;
 }
 
