@@ -1,36 +1,25 @@
 // The listing card: frame, mat and shadow, the artwork fitted into its box, the ratio
 // column with its count line and cards, and the footer.
 #include <gtest/gtest.h>
-#include <QFontMetrics>
 
 #include <cmath>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <vips/vips8>
 
-#include "core/engine.h"
-#include "core/fonts.h"
 #include "core/sheets.h"
 #include "sheet_probe.h"
 
-using sheet_probe::expect_probes;
-using sheet_probe::Probe;
-using sheet_probe::Rgb;
-using sheet_probe::Sheet;
+using namespace sheet_probe;
 using vantoline_core::render_listing_preview_image;
 
 namespace {
 
 constexpr Rgb kBackground{245, 242, 236};
 constexpr Rgb kShadow{214, 209, 200};
-constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kFrame{36, 38, 37};
-constexpr Rgb kCardOutline{224, 220, 212};
 constexpr Rgb kArt{200, 30, 30};
-
-const std::vector<std::string> kAllKeys = {"2x3", "3x4", "4x5", "11x14", "iso", "1x1"};
 
 vips::VImage solid(int w, int h, const Rgb& c) {
     return vips::VImage::black(w, h)
@@ -165,19 +154,8 @@ TEST(ListingCard, RatioCardsAtTheirPitchAndNoMoreThanSix) {
 // seventh key, the count still counts every entry, cuts count characters, blank or
 // padded shop names and odd scale keys change nothing.
 TEST(ListingCard, EquivalentInputsDrawTheSameCard) {
-    const std::string latin60 = "Abcdefghij Klmnopqrst Uvwxyzabcd Efghijklmn OPQRSTUVWX Yzabc";
-    ASSERT_EQ(latin60.size(), 60u);
-    auto latin = [&](std::size_t n) { return latin60.substr(0, n); };
-    struct Case {
-        std::string what;
-        std::string title_a, shop_a;
-        std::vector<std::string> keys_a;
-        std::string scale_a;
-        std::string title_b, shop_b;
-        std::vector<std::string> keys_b;
-        std::string scale_b;
-    };
-    const std::vector<Case> cases = {
+    ASSERT_EQ(kLatin60.size(), 60u);
+    const std::vector<EquivalentInputs> cases = {
         {"missing key among the first six",
          "T",
          "",
@@ -187,8 +165,8 @@ TEST(ListingCard, EquivalentInputsDrawTheSameCard) {
          "",
          {"2x3", "3x4", "4x5", "11x14", "iso", "x", "y"},
          "full"},
-        {"title cut at 48", latin60, "", {"2x3"}, "full", latin(48), "", {"2x3"}, "full"},
-        {"shop cut at 36", "T", latin60, {"2x3"}, "full", "T", latin(36), {"2x3"}, "full"},
+        {"title cut at 48", kLatin60, "", {"2x3"}, "full", latin(48), "", {"2x3"}, "full"},
+        {"shop cut at 36", "T", kLatin60, {"2x3"}, "full", "T", latin(36), {"2x3"}, "full"},
         {"shop stripped",
          "T",
          "  Paper Goods \t",
@@ -201,7 +179,7 @@ TEST(ListingCard, EquivalentInputsDrawTheSameCard) {
         {"blank shop", "T", " \t  ", {"2x3"}, "full", "T", "", {"2x3"}, "full"},
         {"unknown scale is full", "T", "", kAllKeys, "poster", "T", "", kAllKeys, "full"},
     };
-    for (const Case& c : cases) {
+    for (const EquivalentInputs& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(card(c.title_a, c.keys_a, c.shop_a, c.scale_a).image(),
                   card(c.title_b, c.keys_b, c.shop_b, c.scale_b).image());
@@ -231,15 +209,15 @@ TEST(ListingCard, ScaleChangesOnlyTheSizeTags) {
 
 TEST(ListingCard, HeadingIsTwoLeftAlignedLines) {
     const Sheet s = card("T", {});
-    const int ascent = QFontMetrics(vantoline_core::_load_font(58, true).font).ascent();
-    const int second = 245 + ascent + 4;
+    const int heading_ascent = ascent(58, true);
+    const int second = 245 + heading_ascent + 4;
     // "300 DPI" and "Print Pack" have no descenders: each ends on its own baseline.
     const auto first_line = s.ink(1330, 245, 1990, second - 1, kBackground);
     const auto second_line = s.ink(1330, second, 1990, 409, kBackground);
     ASSERT_TRUE(first_line.has_value());
     ASSERT_TRUE(second_line.has_value());
-    EXPECT_NEAR(first_line->bottom, 245 + ascent - 1, 2);
-    EXPECT_NEAR(second_line->bottom, second + ascent - 1, 2);
+    EXPECT_NEAR(first_line->bottom, 245 + heading_ascent - 1, 2);
+    EXPECT_NEAR(second_line->bottom, second + heading_ascent - 1, 2);
     EXPECT_NEAR(first_line->left, 1330, 6);
     EXPECT_NEAR(second_line->left, 1330, 6);
     // Eyebrow, count line, footer title and footer note are drawn.
@@ -265,14 +243,9 @@ TEST(ListingCard, TransparencyShowsWhiteWhateverTheSource) {
 // The export draws its sheets on a worker thread.
 TEST(ListingCard, WorkerThreadDrawsTheSameCard) {
     const vips::VImage src = solid(90, 120, kArt);
-    QImage on_worker;
-    std::thread worker([&] {
-        const vantoline_core::VipsThreadScope scope;
-        on_worker =
-            Sheet(render_listing_preview_image(src, "\u5C71 Title", kAllKeys, "Shop", "full"))
-                .image();
+    const QImage on_worker = sheet_probe::drawn_on_worker_thread([&] {
+        return render_listing_preview_image(src, "\u5C71 Title", kAllKeys, "Shop", "full");
     });
-    worker.join();
     EXPECT_EQ(on_worker, card(src, "\u5C71 Title", kAllKeys, "Shop").image());
 }
 

@@ -2,18 +2,23 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <QFontMetrics>
 #include <QImage>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <vips/vips8>
 
+#include "core/engine.h"
+#include "core/fonts.h"
 #include "core/names.h"
 #include "core/qt_image_bridge.h"
 
@@ -123,6 +128,50 @@ inline std::optional<std::pair<int, int>> differing_rows(const Sheet& a, const S
         }
     }
     return out;
+}
+
+// --- Inputs and colours both sheets share -----------------------------------------
+
+// Every ratio key, in the order the sheets list them.
+inline const std::vector<std::string> kAllKeys = {"2x3", "3x4", "4x5", "11x14", "iso", "1x1"};
+
+// The ratio cards' fill and outline.
+inline constexpr Rgb kWhite{255, 255, 255};
+inline constexpr Rgb kCardOutline{224, 220, 212};
+
+// Sixty one-byte characters, for checking where a text is cut.
+inline const std::string kLatin60 = "Abcdefghij Klmnopqrst Uvwxyzabcd Efghijklmn OPQRSTUVWX Yzabc";
+
+// The first `n` characters of kLatin60.
+inline std::string latin(std::size_t n) {
+    return kLatin60.substr(0, n);
+}
+
+// Two sets of sheet inputs that must draw pixel-identical sheets.
+struct EquivalentInputs {
+    std::string what;
+    std::string title_a, shop_a;
+    std::vector<std::string> keys_a;
+    std::string scale_a;
+    std::string title_b, shop_b;
+    std::vector<std::string> keys_b;
+    std::string scale_b;
+};
+
+// Pixels from the baseline up to the top of the tallest letters in the sheets' font.
+inline int ascent(int size, bool bold) {
+    return QFontMetrics(vantoline_core::_load_font(size, bold).font).ascent();
+}
+
+// The sheet `draw` makes on a worker thread of its own, as the export draws its sheets.
+inline QImage drawn_on_worker_thread(const std::function<vips::VImage()>& draw) {
+    QImage drawn;
+    std::thread worker([&] {
+        const vantoline_core::VipsThreadScope scope;
+        drawn = Sheet(draw()).image();
+    });
+    worker.join();
+    return drawn;
 }
 
 }  // namespace sheet_probe

@@ -1,23 +1,17 @@
 // The printable size guide: sheet heights, fixed colours and coordinates, text anchoring,
 // character cuts, key handling and the fallback font.
 #include <gtest/gtest.h>
-#include <QFontMetrics>
 
 #include <filesystem>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "core/engine.h"
 #include "core/fonts.h"
 #include "core/sheets.h"
 #include "sheet_probe.h"
 
-using sheet_probe::expect_probes;
-using sheet_probe::Probe;
-using sheet_probe::Rgb;
-using sheet_probe::Sheet;
+using namespace sheet_probe;
 using vantoline_core::render_size_guide_image;
 
 namespace {
@@ -25,11 +19,7 @@ namespace {
 constexpr Rgb kBackground{250, 248, 244};
 constexpr Rgb kRule{214, 209, 200};
 constexpr Rgb kAccent{23, 117, 93};
-constexpr Rgb kWhite{255, 255, 255};
-constexpr Rgb kCardOutline{224, 220, 212};
 constexpr Rgb kBadgeFill{232, 243, 239};
-
-const std::vector<std::string> kAllKeys = {"2x3", "3x4", "4x5", "11x14", "iso", "1x1"};
 
 std::vector<std::string> first_keys(int n) {
     return {kAllKeys.begin(), kAllKeys.begin() + n};
@@ -38,10 +28,6 @@ std::vector<std::string> first_keys(int n) {
 Sheet guide(const std::string& title, const std::vector<std::string>& keys,
             const std::string& shop = "", const std::string& scale = "full") {
     return Sheet(render_size_guide_image(title, keys, shop, scale));
-}
-
-int ascent(int size, bool bold) {
-    return QFontMetrics(vantoline_core::_load_font(size, bold).font).ascent();
 }
 
 // A text without descenders drawn at ascender line `y` ends on its baseline.
@@ -209,9 +195,7 @@ TEST(SizeGuide, BlankShopNameDrawsNoPreparedByLine) {
 // Sheets that must come out pixel-identical: character cuts count code points, shop
 // names are stripped, unknown keys vanish and odd scale keys read as "full".
 TEST(SizeGuide, EquivalentInputsDrawTheSameSheet) {
-    const std::string latin60 = "Abcdefghij Klmnopqrst Uvwxyzabcd Efghijklmn OPQRSTUVWX Yzabc";
-    ASSERT_EQ(latin60.size(), 60u);
-    auto latin = [&](std::size_t n) { return latin60.substr(0, n); };
+    ASSERT_EQ(kLatin60.size(), 60u);
     auto cjk = [](int n) {
         std::string out;
         for (int i = 0; i < n; ++i) {
@@ -219,19 +203,10 @@ TEST(SizeGuide, EquivalentInputsDrawTheSameSheet) {
         }
         return out;
     };
-    struct Case {
-        std::string what;
-        std::string title_a, shop_a;
-        std::vector<std::string> keys_a;
-        std::string scale_a;
-        std::string title_b, shop_b;
-        std::vector<std::string> keys_b;
-        std::string scale_b;
-    };
-    const std::vector<Case> cases = {
-        {"title cut at 46", latin60, "", {"2x3"}, "full", latin(46), "", {"2x3"}, "full"},
+    const std::vector<EquivalentInputs> cases = {
+        {"title cut at 46", kLatin60, "", {"2x3"}, "full", latin(46), "", {"2x3"}, "full"},
         {"CJK title cut at 46 characters", cjk(60), "", {}, "full", cjk(46), "", {}, "full"},
-        {"shop cut at 48", "T", latin60, {}, "full", "T", latin(48), {}, "full"},
+        {"shop cut at 48", "T", kLatin60, {}, "full", "T", latin(48), {}, "full"},
         {"shop stripped", "T", "  Paper Goods \t", {}, "full", "T", "Paper Goods", {}, "full"},
         {"unknown keys skipped",
          "T",
@@ -252,7 +227,7 @@ TEST(SizeGuide, EquivalentInputsDrawTheSameSheet) {
          {"2x3", "iso"},
          "full"},
     };
-    for (const Case& c : cases) {
+    for (const EquivalentInputs& c : cases) {
         SCOPED_TRACE(c.what);
         const Sheet a = guide(c.title_a, c.keys_a, c.shop_a, c.scale_a);
         const Sheet b = guide(c.title_b, c.keys_b, c.shop_b, c.scale_b);
@@ -304,12 +279,7 @@ TEST(SizeGuide, DrawnWithTheDefaultFontWhenNoCandidateExists) {
 // The export draws its sheets on a worker thread.
 TEST(SizeGuide, WorkerThreadDrawsTheSameSheet) {
     const std::vector<std::string> keys = {"2x3", "iso"};
-    QImage on_worker;
-    std::thread worker([&] {
-        const vantoline_core::VipsThreadScope scope;
-        on_worker =
-            Sheet(render_size_guide_image("\u5C71\u6C34 Title", keys, "Shop", "medium")).image();
-    });
-    worker.join();
+    const QImage on_worker = sheet_probe::drawn_on_worker_thread(
+        [&] { return render_size_guide_image("\u5C71\u6C34 Title", keys, "Shop", "medium"); });
     EXPECT_EQ(on_worker, guide("\u5C71\u6C34 Title", keys, "Shop", "medium").image());
 }
