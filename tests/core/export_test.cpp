@@ -600,6 +600,28 @@ TEST_F(ExportTest, UnwritableOutputFolderIsAnErrorNamingIt) {
     }
 }
 
+TEST_F(ExportTest, FailedLooseWriteEndsTheRunKeepsEarlierFilesAndLeavesNoTemporary) {
+    const auto art = artwork(make_image("a.jpg", 120, 150), "Sunset");
+    ExportOptions o = small_options({"2x3", "11x14", "1x1"});
+    // A folder where the second print belongs makes its write fail.
+    fs::create_directories(out_ / "Sunset" / "Sunset - 11x14 Ratio (Native DPI).jpg" / "x");
+    std::vector<Progress> progress;
+
+    try {
+        (void)export_packs({art}, o, [&](int d, int t, const std::string& l) {
+            progress.push_back({d, t, l});
+        });
+        FAIL() << "a failed write was reported as success";
+    } catch (const std::exception& e) {
+        EXPECT_THAT(e.what(), HasSubstr("Sunset - 11x14 Ratio (Native DPI).jpg"));
+    }
+    // The first print stays, nothing after the failure is written, no temporary remains.
+    EXPECT_THAT(tree(out_), ElementsAre("Sunset/", "Sunset/Sunset - 11x14 Ratio (Native DPI).jpg/",
+                                        "Sunset/Sunset - 11x14 Ratio (Native DPI).jpg/x/",
+                                        "Sunset/Sunset - 2x3 Ratio (Native DPI).jpg"));
+    EXPECT_EQ(progress.size(), 1u);
+}
+
 TEST_F(ExportTest, FailedValidationCreatesNothing) {
     const auto art = artwork(make_image("a.jpg", 120, 150), "Sunset");
     ExportOptions o = small_options({"2x3", "4x4"});

@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# Side-by-side export benchmark: our export_packs against the Pillow reference on the same
+# artworks, alternating runs, each under /usr/bin/time -v, medians of wall time and peak
+# memory.
+#
+# Usage: bench/compare_export.sh [--guide] [--listing] [--png] [IMAGES_DIR]
+#   IMAGES_DIR  folder of artworks; without it the standard set is generated once under
+#               /tmp/vantoline-bench/standard
+#   --guide, --listing  also make the size guide / listing card (ours only: the reference
+#               draws neither, so these runs show what the extras cost)
+#   --png       PNG output for both
+# Environment: RUNS (runs per side, default 3, at least 3), BENCH_ROOT (default
+# /tmp/vantoline-bench).
+#
+# Ends with one line: "speedup: X.Xx  memory: Y.YYx" (reference time / ours, our peak /
+# reference peak).
+set -euo pipefail
+
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+shared_bench="$(cd "$repo/.." && pwd)/shared/bench"
+python=/usr/bin/python3
+runs="${RUNS:-3}"
+if [ "$runs" -lt 3 ]; then
+  runs=3
+fi
+bench_root="${BENCH_ROOT:-/tmp/vantoline-bench}"
+
+ours_flags=()
+ref_flags=()
+images=""
+for arg in "$@"; do
+  case "$arg" in
+    --guide | --listing) ours_flags+=("$arg") ;;
+    --png)
+      ours_flags+=(--png)
+      ref_flags+=(--format png)
+      ;;
+    -*)
+      echo "unknown option: $arg" >&2
+      exit 2
+      ;;
+    *) images="$arg" ;;
+  esac
+done
+
+if [ ! -f "$shared_bench/reference_export.py" ]; then
+  echo "reference not found in $shared_bench" >&2
+  exit 1
+fi
+
+mkdir -p "$bench_root"
+if [ -z "$images" ]; then
+  images="$bench_root/standard"
+  if [ ! -d "$images" ] || [ -z "$(ls -A "$images" 2>/dev/null)" ]; then
+    echo "== making the standard artwork set in $images"
+    "$python" "$shared_bench/make_artworks.py" "$images" --set standard
+  fi
+fi
+mapfile -t files < <(find "$images" -maxdepth 1 -type f \
+  \( -iname '*.jpg' -o -iname '*.jpeg' -o -iname '*.png' -o -iname '*.webp' \
+     -o -iname '*.tif' -o -iname '*.tiff' -o -iname '*.bmp' \) | sort)
+if [ "${#files[@]}" -eq 0 ]; then
+  echo "no artworks in $images" >&2
+  exit 1
+fi
+
+echo "== building bench_export_bench (RelWithDebInfo, as the application)"
+build="$repo/build-bench"
+cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOLINE_BUILD_TESTS=OFF \
+  -DVANTOLINE_BUILD_APP=OFF -DVANTOLINE_BUILD_BENCH=ON >/dev/null
+if ! cmake --build "$build" --target bench_export_bench >"$bench_root/build.log" 2>&1; then
+  cat "$bench_root/build.log" >&2
+  exit 1
+fi
+ours_bin="$build/bench/bench_export_bench"
+
+# Wall seconds and peak RSS in kB from a /usr/bin/time -v report.
+wall_of() {
+  awk -F': ' '/Elapsed \(wall clock\)/ {
+      n = split($2, p, ":"); s = 0
+      for (i = 1; i <= n; i++) s = s * 60 + p[i]
+      printf "%.2f\n", s }' "$1"
+}
+rss_of() { awk -F': ' '/Maximum resident set size/ { print $2 }' "$1"; }
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+echo "== ${#files[@]} artworks from $images; $runs runs each, alternating"
+echo "   machine: $(nproc) cores; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "   ours: bench_export_bench ${ours_flags[*]:-} (export pool of up to 8 threads, libvips" \
+  "threads per pipeline: ${VIPS_CONCURRENCY:-one per core})"
+echo "   reference: reference_export.py ${ref_flags[*]:-} (one core)"
+
+ours_wall=()
+ours_rss=()
+ref_wall=()
+ref_rss=()
+report="$bench_root/time.txt"
+for ((i = 1; i <= runs; i++)); do
+  rm -rf "$bench_root/out-ours"
+  if ! /usr/bin/time -v -o "$report" "$ours_bin" "$images" "$bench_root/out-ours" \
+    "${ours_flags[@]}" >/dev/null 2>"$bench_root/ours.err"; then
+    cat "$bench_root/ours.err" >&2
+    exit 1
+  fi
+  ours_wall+=("$(wall_of "$report")")
+  ours_rss+=("$(rss_of "$report")")
+
+  rm -rf "$bench_root/out-ref"
+  /usr/bin/time -v -o "$report" "$python" "$shared_bench/reference_export.py" \
+    "$bench_root/out-ref" "${files[@]}" "${ref_flags[@]}" >/dev/null
+  ref_wall+=("$(wall_of "$report")")
+  ref_rss+=("$(rss_of "$report")")
+  echo "   run $i: ours ${ours_wall[-1]} s, ${ours_rss[-1]} kB;" \
+    "reference ${ref_wall[-1]} s, ${ref_rss[-1]} kB"
+done
+rm -rf "$bench_root/out-ours" "$bench_root/out-ref" "$report" "$bench_root/ours.err"
+
+ow=$(printf '%s\n' "${ours_wall[@]}" | median)
+orss=$(printf '%s\n' "${ours_rss[@]}" | median)
+rw=$(printf '%s\n' "${ref_wall[@]}" | median)
+rrss=$(printf '%s\n' "${ref_rss[@]}" | median)
+echo "   load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "ours:      wall ${ow} s  peak $(awk -v k="$orss" 'BEGIN { printf "%.0f", k / 1024 }') MB (median)"
+echo "reference: wall ${rw} s  peak $(awk -v k="$rrss" 'BEGIN { printf "%.0f", k / 1024 }') MB (median)"
+awk -v ow="$ow" -v rw="$rw" -v orss="$orss" -v rrss="$rrss" \
+  'BEGIN { printf "speedup: %.1fx  memory: %.2fx\n", rw / ow, orss / rrss }'
