@@ -65,9 +65,33 @@ constexpr int STEP_DOWN_LEVELS[] = {90, 86, 82, 78};
 // both sources together stay below this many pixels (about 480 MB of 8-bit RGB), so that
 // two very large sources never sit in memory at once.
 constexpr std::int64_t PREFETCH_PIXEL_BUDGET = 160'000'000;
-// Enough concurrent pipelines to keep the cores busy while single-threaded JPEG encoders
-// and DEFLATE passes run; each libvips pipeline is threaded by itself on top of this.
-constexpr unsigned MAX_POOL_THREADS = 8;
+// One pipeline per ratio of the usual six keeps the cores busy while single-threaded
+// JPEG encoders and DEFLATE passes run.
+constexpr unsigned MAX_POOL_THREADS = 6;
+
+unsigned pool_threads() {
+    return std::min(std::max(2u, std::thread::hardware_concurrency()), MAX_POOL_THREADS);
+}
+
+// libvips gives every pipeline as many threads as there are cores. Six pipelines at once
+// would run six times that many threads, each with its own buffers, and fight over the
+// cores (measured: slower and about 90 MB more than sharing the cores out). For the
+// length of the export each pipeline gets its share; the setting is put back on every
+// exit. It is process-wide, so previews drawn meanwhile use the same share, which is
+// plenty for their size.
+class PipelineThreadShare {
+  public:
+    explicit PipelineThreadShare(unsigned pipelines) : saved_(vips_concurrency_get()) {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        vips_concurrency_set(static_cast<int>(std::max(2u, (cores + pipelines - 1) / pipelines)));
+    }
+    PipelineThreadShare(const PipelineThreadShare&) = delete;
+    PipelineThreadShare& operator=(const PipelineThreadShare&) = delete;
+    ~PipelineThreadShare() { vips_concurrency_set(saved_); }
+
+  private:
+    int saved_;
+};
 
 std::string one_decimal(double value) {
     char buf[64];
@@ -432,8 +456,7 @@ class Producer {
         for (const ArtworkPlan& plan : plans_) {
             works_.push_back(std::make_unique<ArtworkWork>(plan.ratios.size()));
         }
-        const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
-        pool_.emplace(std::min(cores, MAX_POOL_THREADS));
+        pool_.emplace(pool_threads());
     }
     Producer(const Producer&) = delete;
     Producer& operator=(const Producer&) = delete;
@@ -620,6 +643,7 @@ ExportResult export_packs(const std::vector<ArtworkItem>& artworks, const Export
 
     const std::vector<ArtworkPlan> plans = plan_artworks(artworks, run);
     keep_large_blocks_returnable();
+    const PipelineThreadShare thread_share(pool_threads());
     Producer producer(run, plans);
 
     ExportResult result;
