@@ -77,8 +77,8 @@ unsigned pool_threads() {
 // would run six times that many threads, each with its own buffers, and fight over the
 // cores (measured: slower and about 90 MB more than sharing the cores out). For the
 // length of the export each pipeline gets its share; the setting is put back on every
-// exit. It is process-wide, so previews drawn meanwhile use the same share, which is
-// plenty for their size.
+// exit. It is process-wide (one export runs at a time), so previews drawn meanwhile use
+// the same share, which is plenty for their size.
 class PipelineThreadShare {
   public:
     explicit PipelineThreadShare(unsigned pipelines) : saved_(vips_concurrency_get()) {
@@ -209,10 +209,13 @@ void keep_large_blocks_returnable() {
 
 // Operations in libvips' cache hold their input images, so the cache keeps decoded
 // sources (and the unrotated copy of a turned one) alive long after the export let go
-// of them; it does not count their memory. Trimming it to nothing once an artwork is
-// packed frees them; anything still in use elsewhere holds its own reference, and the
-// limit is put back at once.
+// of them; it does not count their memory. Trimming it to nothing once an artwork's
+// last render is done frees them; anything still in use elsewhere holds its own
+// reference, and the limit is put back at once. Pool threads may finish artworks at
+// the same moment, so the save and restore of the limit are serialised.
 void release_cached_pixels() {
+    static std::mutex mutex;
+    const std::lock_guard lock(mutex);
     const int max_operations = vips_cache_get_max();
     vips_cache_set_max(0);
     vips_cache_set_max(max_operations);
