@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/preview_stage.h"
+#include "support/image_fixtures.h"
 
 namespace {
 
@@ -267,14 +268,6 @@ TEST_F(StageTest, ThirdsGridShowsOnlyWhileDraggingInCropMode) {
     EXPECT_EQ(grid_pixels(painted()), 0);
 }
 
-// A library image built from bytes, rows top to bottom.
-vips::VImage image_from(const std::vector<std::uint8_t>& bytes, int w, int h, int bands,
-                        VipsInterpretation interpretation) {
-    vips::VImage view = vips::VImage::new_from_memory(const_cast<std::uint8_t*>(bytes.data()),
-                                                      bytes.size(), w, h, bands, VIPS_FORMAT_UCHAR);
-    return view.copy(vips::VImage::option()->set("interpretation", interpretation)).copy_memory();
-}
-
 TEST(ImageToPixmap, ConvertsEveryLayoutToStraightRgba) {
     struct Case {
         const char* name;
@@ -308,7 +301,7 @@ TEST(ImageToPixmap, ConvertsEveryLayoutToStraightRgba) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QPixmap pixmap =
-            _image_to_qpixmap(image_from(c.bytes, 3, 2, c.bands, c.interpretation));
+            _image_to_qpixmap(fixtures::image_from(c.bytes, 3, 2, c.bands, c.interpretation));
         ASSERT_EQ(pixmap.size(), QSize(3, 2));
         const QImage image = pixmap.toImage().convertToFormat(QImage::Format_RGBA8888);
         for (int i = 0; i < 6; ++i) {

@@ -11,19 +11,16 @@
 #include <vector>
 
 #include "core/rendering.h"
+#include "support/image_fixtures.h"
 
 namespace vantoline_core {
 namespace {
 
+using fixtures::builtin_profile;
+using fixtures::image_from;
+using fixtures::pixels_of;
+using fixtures::with_profile;
 using vips::VImage;
-
-VImage image_from(const std::vector<std::uint8_t>& px, int w, int h, int bands,
-                  VipsInterpretation interp = VIPS_INTERPRETATION_sRGB) {
-    return VImage::new_from_memory(const_cast<std::uint8_t*>(px.data()), px.size(), w, h, bands,
-                                   VIPS_FORMAT_UCHAR)
-        .copy(VImage::option()->set("interpretation", interp))
-        .copy_memory();
-}
 
 VImage solid(int w, int h, std::vector<double> colour) {
     const int bands = static_cast<int>(colour.size());
@@ -37,35 +34,6 @@ std::vector<int> pixel(const VImage& img, int x, int y) {
     for (const double v : img.getpoint(x, y)) {
         out.push_back(static_cast<int>(std::lround(v)));
     }
-    return out;
-}
-
-std::vector<std::uint8_t> pixels_of(const VImage& img) {
-    size_t size = 0;
-    void* data = img.write_to_memory(&size);
-    std::vector<std::uint8_t> out(static_cast<std::uint8_t*>(data),
-                                  static_cast<std::uint8_t*>(data) + size);
-    g_free(data);
-    return out;
-}
-
-int free_blob(void* data, void* /*unused*/) {
-    g_free(data);
-    return 0;
-}
-
-std::vector<std::uint8_t> builtin_profile(const char* name) {
-    VipsBlob* blob = VImage::profile_load(name);
-    size_t length = 0;
-    const auto* data = static_cast<const std::uint8_t*>(vips_blob_get(blob, &length));
-    std::vector<std::uint8_t> out(data, data + length);
-    vips_area_unref(VIPS_AREA(blob));
-    return out;
-}
-
-VImage with_profile(const VImage& img, const std::vector<std::uint8_t>& icc) {
-    VImage out = img.copy();
-    out.set(VIPS_META_ICC_NAME, free_blob, g_memdup2(icc.data(), icc.size()), icc.size());
     return out;
 }
 

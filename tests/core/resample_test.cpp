@@ -12,34 +12,16 @@
 #include <vector>
 
 #include "core/resample.h"
+#include "support/image_fixtures.h"
 
 namespace vantoline_core {
 namespace {
 
+using fixtures::builtin_profile;
+using fixtures::image_from;
+using fixtures::pixels_of;
+using fixtures::with_profile;
 using vips::VImage;
-
-VImage image_from(const std::vector<std::uint8_t>& px, int w, int h, int bands) {
-    // new_from_memory borrows the buffer, and copy_memory of an image that is already in
-    // memory only adds a reference: copy() first, so the pixels are really copied.
-    return VImage::new_from_memory(const_cast<std::uint8_t*>(px.data()), px.size(), w, h, bands,
-                                   VIPS_FORMAT_UCHAR)
-        .copy()
-        .copy_memory();
-}
-
-std::vector<std::uint8_t> pixels_of(const VImage& img) {
-    size_t size = 0;
-    void* data = img.write_to_memory(&size);
-    std::vector<std::uint8_t> out(static_cast<std::uint8_t*>(data),
-                                  static_cast<std::uint8_t*>(data) + size);
-    g_free(data);
-    return out;
-}
-
-int free_blob(void* data, void* /*unused*/) {
-    g_free(data);
-    return 0;
-}
 
 // Switches libvips' vector code (and with it the AVX2 path of the filter) off for one
 // scope, so both vector paths are tested on a machine that has AVX2.
@@ -270,13 +252,9 @@ TEST(Resample, KeepsMetadataAndLeavesTheInputAlone) {
     VImage in = (VImage::black(30, 20, VImage::option()->set("bands", 3)) + 40)
                     .cast(VIPS_FORMAT_UCHAR)
                     .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-    VipsBlob* profile = VImage::profile_load("p3");
-    size_t length = 0;
-    const void* data = vips_blob_get(profile, &length);
-    const std::vector<std::uint8_t> icc(static_cast<const std::uint8_t*>(data),
-                                        static_cast<const std::uint8_t*>(data) + length);
-    vips_area_unref(VIPS_AREA(profile));
-    in.set(VIPS_META_ICC_NAME, free_blob, g_memdup2(icc.data(), icc.size()), icc.size());
+    const std::vector<std::uint8_t> icc = builtin_profile("p3");
+    const size_t length = icc.size();
+    in = with_profile(in, icc);
 
     const VImage out = resample_to_size(in, 45, 31, ResampleFilter::Lanczos3);
     ASSERT_NE(out.get_typeof(VIPS_META_ICC_NAME), 0u);

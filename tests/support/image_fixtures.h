@@ -1,4 +1,5 @@
-// Small image files written on the fly for the decoding and inspection suites.
+// Small images for the engine and window suites: files written on the fly, and library
+// images built from bytes or read back as bytes.
 #pragma once
 
 #include <cstdint>
@@ -151,6 +152,45 @@ inline fs::path bmp(const fs::path& path, int w, int h) {
 
 inline std::vector<double> pixel(const vips::VImage& image, int x, int y) {
     return const_cast<vips::VImage&>(image).getpoint(x, y);
+}
+
+// A uchar library image holding its own copy of `bytes` (rows top to bottom, bands
+// interleaved) and tagged with `interpretation`.
+inline vips::VImage image_from(const std::vector<std::uint8_t>& bytes, int w, int h, int bands,
+                               VipsInterpretation interpretation = VIPS_INTERPRETATION_sRGB) {
+    // new_from_memory only borrows the buffer; the tagging copy is what copy_memory
+    // renders into memory of its own.
+    return vips::VImage::new_from_memory(const_cast<std::uint8_t*>(bytes.data()), bytes.size(), w,
+                                         h, bands, VIPS_FORMAT_UCHAR)
+        .copy(vips::VImage::option()->set("interpretation", interpretation))
+        .copy_memory();
+}
+
+// Every pixel of `image`, rows top to bottom, bands interleaved.
+inline std::vector<std::uint8_t> pixels_of(const vips::VImage& image) {
+    size_t size = 0;
+    void* data = image.write_to_memory(&size);
+    std::vector<std::uint8_t> out(static_cast<std::uint8_t*>(data),
+                                  static_cast<std::uint8_t*>(data) + size);
+    g_free(data);
+    return out;
+}
+
+// The bytes of one of libvips' built-in ICC profiles ("srgb", "p3", "cmyk").
+inline std::vector<std::uint8_t> builtin_profile(const char* name) {
+    VipsBlob* blob = vips::VImage::profile_load(name);
+    size_t length = 0;
+    const auto* data = static_cast<const std::uint8_t*>(vips_blob_get(blob, &length));
+    std::vector<std::uint8_t> out(data, data + length);
+    vips_area_unref(VIPS_AREA(blob));
+    return out;
+}
+
+// A copy of `image` carrying `icc` as its embedded profile.
+inline vips::VImage with_profile(const vips::VImage& image, const std::vector<std::uint8_t>& icc) {
+    vips::VImage out = image.copy();
+    vips_image_set_blob_copy(out.get_image(), VIPS_META_ICC_NAME, icc.data(), icc.size());
+    return out;
 }
 
 }  // namespace fixtures
