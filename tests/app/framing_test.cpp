@@ -24,7 +24,7 @@ using vantoline_core::RatioFraming;
 
 namespace {
 
-class FramingTest : public ::testing::Test {
+class FramingTest : public WindowTest {
   protected:
     // Queues `count` small portrait artworks; the last one ends up selected.
     void queue(int count = 1) {
@@ -40,12 +40,6 @@ class FramingTest : public ::testing::Test {
             .framing_for(window->active_ratio_key);
     }
 
-    QPushButton* button(const char* caption) {
-        QPushButton* found = button_captioned(window.get(), QString::fromUtf8(caption));
-        EXPECT_NE(found, nullptr) << caption;
-        return found;
-    }
-
     QPushButton* swatch(const char* name) {
         for (QPushButton* b : window->findChildren<QPushButton*>()) {
             if (b->toolTip() == name) {
@@ -55,9 +49,6 @@ class FramingTest : public ::testing::Test {
         ADD_FAILURE() << "no swatch " << name;
         return nullptr;
     }
-
-    TempDir tmp;
-    std::unique_ptr<VantolineApp> window = std::make_unique<VantolineApp>();
 };
 
 TEST_F(FramingTest, LoadingAFramingRoundsOffsetsToTheSliderStepHalvesToEven) {

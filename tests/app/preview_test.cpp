@@ -24,7 +24,7 @@ namespace {
 const QString kBadgeBase =
     QStringLiteral("font-size: 11px; font-weight: 700; padding: 3px 10px; border-radius: 10px; ");
 
-class PreviewTest : public ::testing::Test {
+class PreviewTest : public WindowTest {
   protected:
     // Queues a record of the given pixel size whose file is a small picture of the same
     // shape: the badge and the sizes follow the record, the picture comes from the file.
@@ -37,9 +37,6 @@ class PreviewTest : public ::testing::Test {
         window->artworks.push_back(item);
         window->_reload_queue(static_cast<int>(window->artworks.size()) - 1);
     }
-
-    TempDir tmp;
-    std::unique_ptr<VantolineApp> window = std::make_unique<VantolineApp>();
 };
 
 TEST_F(PreviewTest, EmptyStateHidesTheBadgeShowsTheHintAndKeepsSliderStates) {

@@ -50,7 +50,7 @@ QUrl file_url(const fs::path& path) {
     return QUrl::fromLocalFile(QString::fromStdString(path.string()));
 }
 
-class QueueTest : public ::testing::Test {
+class QueueTest : public WindowTest {
   protected:
     fs::path image(const std::string& name, int w = 60, int h = 80) {
         return write_image(tmp.path() / name, w, h);
@@ -66,15 +66,6 @@ class QueueTest : public ::testing::Test {
     // Straight to the window's event handler: QApplication only routes drag events to
     // the target of a drag that its drag manager runs.
     void deliver(QEvent& event) { static_cast<QObject*>(window.get())->event(&event); }
-
-    QPushButton* button(const char* caption) {
-        QPushButton* found = button_captioned(window.get(), QString::fromUtf8(caption));
-        EXPECT_NE(found, nullptr) << caption;
-        return found;
-    }
-
-    TempDir tmp;
-    std::unique_ptr<VantolineApp> window = std::make_unique<VantolineApp>();
 };
 
 TEST_F(QueueTest, ImagesDialogQueuesTheChosenFilesAndSelectsTheLastNewOne) {

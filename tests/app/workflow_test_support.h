@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,20 @@ class ModalResponder {
     QTimer timer_;
     QWidget* last_ = nullptr;
     int seen_ = 0;
+};
+
+// A fresh main window and a temporary folder for its files, per test.
+class WindowTest : public ::testing::Test {
+  protected:
+    // The window's button captioned `caption` (UTF-8); a missing one fails the test.
+    QPushButton* button(const char* caption) {
+        QPushButton* found = button_captioned(window.get(), QString::fromUtf8(caption));
+        EXPECT_NE(found, nullptr) << caption;
+        return found;
+    }
+
+    TempDir tmp;
+    std::unique_ptr<VantolineApp> window = std::make_unique<VantolineApp>();
 };
 
 // The queue list's row captions, in order.
