@@ -360,11 +360,30 @@ __attribute__((target("avx2,fma"))) void vertical_pass_avx2(const Resampler& rs,
 }
 #endif
 
+// The multiply-add of the horizontal pass on one four-float register: a separate
+// multiply and add on the SSE2 baseline, ...
+struct Sse2MulAdd {
+    static __m128 apply(const float* w, __m128 v, __m128 acc) {
+        return _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(*w), v));
+    }
+};
+
+#ifdef VANTOLINE_RESAMPLE_AVX2
+// ... and one fused instruction where the processor has FMA.
+struct FmaMulAdd {
+    __attribute__((target("avx2,fma"))) static __m128 apply(const float* w, __m128 v, __m128 acc) {
+        return _mm_fmadd_ps(_mm_broadcast_ss(w), v, acc);
+    }
+};
+#endif
+
 // One row of the horizontal pass: `in` holds the input row from column in_left on as
-// floats (premultiplied for alpha); `dst` receives width pixels of Bands floats.
-template <int Bands>
-void horizontal_row_sse2(const float* in, int in_left, const int* starts, const float* weights,
-                         int taps, int width, float* dst) {
+// floats (premultiplied for alpha); `dst` receives width pixels of Bands floats. Each
+// weighted input pixel is added by MulAdd::apply(weight, pixel, sum).
+template <int Bands, class MulAdd>
+[[gnu::always_inline]] inline void horizontal_row(const float* in, int in_left, const int* starts,
+                                                  const float* weights, int taps, int width,
+                                                  float* dst) {
     int x = 0;
     // Four pixels at a time: four independent sums hide the add latency.
     for (; x + 4 <= width; x += 4) {
@@ -382,10 +401,10 @@ void horizontal_row_sse2(const float* in, int in_left, const int* starts, const 
         __m128 s3 = _mm_setzero_ps();
         for (int k = 0; k < taps; ++k) {
             const int o = k * Bands;
-            s0 = _mm_add_ps(s0, _mm_mul_ps(_mm_set1_ps(w0[k]), _mm_loadu_ps(p0 + o)));
-            s1 = _mm_add_ps(s1, _mm_mul_ps(_mm_set1_ps(w1[k]), _mm_loadu_ps(p1 + o)));
-            s2 = _mm_add_ps(s2, _mm_mul_ps(_mm_set1_ps(w2[k]), _mm_loadu_ps(p2 + o)));
-            s3 = _mm_add_ps(s3, _mm_mul_ps(_mm_set1_ps(w3[k]), _mm_loadu_ps(p3 + o)));
+            s0 = MulAdd::apply(w0 + k, _mm_loadu_ps(p0 + o), s0);
+            s1 = MulAdd::apply(w1 + k, _mm_loadu_ps(p1 + o), s1);
+            s2 = MulAdd::apply(w2 + k, _mm_loadu_ps(p2 + o), s2);
+            s3 = MulAdd::apply(w3 + k, _mm_loadu_ps(p3 + o), s3);
         }
         // With 3 bands each store's fourth lane spills onto the next pixel, which
         // is written after it (the last one into the row padding).
@@ -399,56 +418,27 @@ void horizontal_row_sse2(const float* in, int in_left, const int* starts, const 
         const float* w = weights + static_cast<std::size_t>(x) * taps;
         __m128 acc = _mm_setzero_ps();
         for (int k = 0; k < taps; ++k) {
-            acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_loadu_ps(p + k * Bands)));
+            acc = MulAdd::apply(w + k, _mm_loadu_ps(p + k * Bands), acc);
         }
         _mm_storeu_ps(dst + x * Bands, acc);
     }
 }
 
-#ifdef VANTOLINE_RESAMPLE_AVX2
-// The same row with fused multiply-adds.
 template <int Bands>
-__attribute__((target("avx2,fma"))) void horizontal_row_fma(const float* in, int in_left,
-                                                            const int* starts, const float* weights,
-                                                            int taps, int width, float* dst) {
-    int x = 0;
-    // Four pixels at a time: four independent sums hide the add latency.
-    for (; x + 4 <= width; x += 4) {
-        const float* p0 = in + (starts[x] - in_left) * Bands;
-        const float* p1 = in + (starts[x + 1] - in_left) * Bands;
-        const float* p2 = in + (starts[x + 2] - in_left) * Bands;
-        const float* p3 = in + (starts[x + 3] - in_left) * Bands;
-        const float* w0 = weights + static_cast<std::size_t>(x) * taps;
-        const float* w1 = w0 + taps;
-        const float* w2 = w1 + taps;
-        const float* w3 = w2 + taps;
-        __m128 s0 = _mm_setzero_ps();
-        __m128 s1 = _mm_setzero_ps();
-        __m128 s2 = _mm_setzero_ps();
-        __m128 s3 = _mm_setzero_ps();
-        for (int k = 0; k < taps; ++k) {
-            const int o = k * Bands;
-            s0 = _mm_fmadd_ps(_mm_broadcast_ss(w0 + k), _mm_loadu_ps(p0 + o), s0);
-            s1 = _mm_fmadd_ps(_mm_broadcast_ss(w1 + k), _mm_loadu_ps(p1 + o), s1);
-            s2 = _mm_fmadd_ps(_mm_broadcast_ss(w2 + k), _mm_loadu_ps(p2 + o), s2);
-            s3 = _mm_fmadd_ps(_mm_broadcast_ss(w3 + k), _mm_loadu_ps(p3 + o), s3);
-        }
-        // With 3 bands each store's fourth lane spills onto the next pixel, which
-        // is written after it (the last one into the row padding).
-        _mm_storeu_ps(dst + x * Bands, s0);
-        _mm_storeu_ps(dst + (x + 1) * Bands, s1);
-        _mm_storeu_ps(dst + (x + 2) * Bands, s2);
-        _mm_storeu_ps(dst + (x + 3) * Bands, s3);
-    }
-    for (; x < width; ++x) {
-        const float* p = in + (starts[x] - in_left) * Bands;
-        const float* w = weights + static_cast<std::size_t>(x) * taps;
-        __m128 acc = _mm_setzero_ps();
-        for (int k = 0; k < taps; ++k) {
-            acc = _mm_fmadd_ps(_mm_broadcast_ss(w + k), _mm_loadu_ps(p + k * Bands), acc);
-        }
-        _mm_storeu_ps(dst + x * Bands, acc);
-    }
+void horizontal_row_sse2(const float* in, int in_left, const int* starts, const float* weights,
+                         int taps, int width, float* dst) {
+    horizontal_row<Bands, Sse2MulAdd>(in, in_left, starts, weights, taps, width, dst);
+}
+
+#ifdef VANTOLINE_RESAMPLE_AVX2
+// `flatten` compiles the shared row, its fused multiply-adds included, for AVX2 and FMA
+// here, while the baseline copy above stays plain SSE2.
+template <int Bands>
+__attribute__((target("avx2,fma"), flatten)) void horizontal_row_fma(const float* in, int in_left,
+                                                                     const int* starts,
+                                                                     const float* weights, int taps,
+                                                                     int width, float* dst) {
+    horizontal_row<Bands, FmaMulAdd>(in, in_left, starts, weights, taps, width, dst);
 }
 #endif
 
