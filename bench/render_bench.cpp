@@ -7,7 +7,6 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,17 +21,13 @@
 #include "core/image_io.h"
 #include "core/rendering.h"
 
+#include "bench_timing.h"
+
 namespace {
 
 using vips::VImage;
 using namespace vantoline_core;
-
-double cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+using namespace bench_timing;
 
 // Peak resident size of this process image. getrusage's figure survives exec, so
 // under a parent that used more (the comparison script) it would show the parent's.
@@ -47,30 +42,6 @@ long peak_rss_mb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024;
-}
-
-double wall_seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-struct Timing {
-    double wall = 0.0;
-    double cpu = 0.0;
-};
-
-template <typename F>
-Timing measure(F&& work) {
-    const double w0 = wall_seconds();
-    const double c0 = cpu_seconds();
-    work();
-    return {wall_seconds() - w0, cpu_seconds() - c0};
-}
-
-Timing median(std::vector<Timing> runs) {
-    std::sort(runs.begin(), runs.end(),
-              [](const Timing& a, const Timing& b) { return a.wall < b.wall; });
-    return runs[runs.size() / 2];
 }
 
 // JPEG 94, 4:4:4, 300 DPI: what the export writes.

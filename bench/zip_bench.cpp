@@ -2,11 +2,9 @@
 // compressed once, in parallel, then copied into the single, probe and part archives)
 // against the naive form that compresses the same bytes again for every archive.
 // Usage: bench_zip_bench [OUT_DIR] [RUNS]
-#include <sys/resource.h>
 #include <zip.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -20,8 +18,11 @@
 #include "core/engine.h"
 #include "core/zip_pack.h"
 
+#include "bench_timing.h"
+
 namespace fs = std::filesystem;
 using namespace vantoline_core;
+using namespace bench_timing;
 
 namespace {
 
@@ -140,33 +141,6 @@ std::vector<fs::path> naive_pack(const std::vector<ZipEntry>& entries, const fs:
 
 // ---- Measuring ----
 
-double cpu_seconds() {
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
-
-struct Timing {
-    double wall = 0;
-    double cpu = 0;
-};
-
-template <typename F>
-Timing timed(F&& f) {
-    const double c0 = cpu_seconds();
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
-            cpu_seconds() - c0};
-}
-
-Timing median(std::vector<Timing> runs) {
-    std::sort(runs.begin(), runs.end(),
-              [](const Timing& a, const Timing& b) { return a.wall < b.wall; });
-    return runs[runs.size() / 2];
-}
-
 std::vector<std::uintmax_t> sizes_of(const std::vector<fs::path>& paths) {
     std::vector<std::uintmax_t> out;
     for (const auto& p : paths) {
@@ -201,20 +175,20 @@ int main(int argc, char** argv) {
     std::vector<Timing> naive_runs, ours_runs, serial_compress_runs, assemble_runs;
     std::vector<fs::path> naive_paths, our_paths, pre_paths;
     for (int r = 0; r < runs; ++r) {
-        naive_runs.push_back(timed([&] {
+        naive_runs.push_back(measure([&] {
             naive_paths = naive_pack(entries, out / "naive" / "Bench Art_Vantoline", kCap);
         }));
-        ours_runs.push_back(timed([&] {
+        ours_runs.push_back(measure([&] {
             our_paths = _pack_files_into_zips(entries, out / "ours" / "Bench Art_Vantoline", kCap);
         }));
         // One thread: every entry compressed once in a row, then only copying.
         std::vector<CompressedZipEntry> compressed;
-        serial_compress_runs.push_back(timed([&] {
+        serial_compress_runs.push_back(measure([&] {
             for (const auto& e : entries) {
                 compressed.push_back(compress_zip_entry(e));
             }
         }));
-        assemble_runs.push_back(timed([&] {
+        assemble_runs.push_back(measure([&] {
             pre_paths = _pack_files_into_zips(compressed,
                                               out / "precompressed" / "Bench Art_Vantoline", kCap);
         }));
