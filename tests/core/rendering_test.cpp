@@ -16,10 +16,7 @@
 namespace vantoline_core {
 namespace {
 
-using fixtures::builtin_profile;
-using fixtures::image_from;
-using fixtures::pixels_of;
-using fixtures::with_profile;
+using namespace fixtures;
 using vips::VImage;
 
 VImage solid(int w, int h, std::vector<double> colour) {

@@ -17,10 +17,7 @@
 namespace vantoline_core {
 namespace {
 
-using fixtures::builtin_profile;
-using fixtures::image_from;
-using fixtures::pixels_of;
-using fixtures::with_profile;
+using namespace fixtures;
 using vips::VImage;
 
 // Switches libvips' vector code (and with it the AVX2 path of the filter) off for one
