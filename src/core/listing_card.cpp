@@ -66,16 +66,10 @@ vips::VImage render_listing_preview_image(const vips::VImage& source_img,
     canvas.rounded_rectangle(144, 188, 1264, 1708, 10, kShadow);
     canvas.rectangle(130, 170, 1250, 1690, kWhite, kFrame, 26);
 
-    const int src_w = prepared.width();
-    const int src_h = prepared.height();
-    const double scale =
-        std::min(static_cast<double>(kBoxW) / src_w, static_cast<double>(kBoxH) / src_h);
-    const int art_w = std::max(1, round_half_even(src_w * scale));
-    const int art_h = std::max(1, round_half_even(src_h * scale));
     const vips::VImage art =
-        as_srgb(resample_to_size(prepared, art_w, art_h, ResampleFilter::Lanczos3));
-    const int art_x = kBoxX + floor_div(kBoxW - art_w, 2);
-    const int art_y = kBoxY + floor_div(kBoxH - art_h, 2);
+        as_srgb(_resample_to_fit(prepared, kBoxW, kBoxH, ResampleFilter::Lanczos3));
+    const int art_x = kBoxX + floor_div(kBoxW - art.width(), 2);
+    const int art_y = kBoxY + floor_div(kBoxH - art.height(), 2);
     canvas.paste(qimage_from_vimage(art), art_x, art_y);
 
     const SheetFont f_eyebrow = _load_font(30, true);

@@ -130,6 +130,17 @@ CropBox compute_crop_box(int src_w, int src_h, int target_w, int target_h, doubl
     return CropBox{left, top, left + crop_w, top + crop_h};
 }
 
+vips::VImage _resample_to_fit(const vips::VImage& img, int box_w, int box_h,
+                              ResampleFilter filter) {
+    const int src_w = img.width();
+    const int src_h = img.height();
+    const double scale =
+        std::min(static_cast<double>(box_w) / src_w, static_cast<double>(box_h) / src_h);
+    const int new_w = std::max(1, round_half_even(src_w * scale));
+    const int new_h = std::max(1, round_half_even(src_h * scale));
+    return resample_to_size(img, new_w, new_h, filter);
+}
+
 vips::VImage _prepare_rgb_or_rgba(const vips::VImage& img, const Rgb& bg_rgb, bool keep_alpha) {
     VImage out = to_rgb8(upright(img));
     if (out.bands() == 4 && !keep_alpha) {
@@ -155,17 +166,11 @@ vips::VImage render_ratio_image(const vips::VImage& source_img, int target_w, in
         const int pad_y = round_half_even(target_h * pad_frac);
         const int avail_w = std::max(1, target_w - 2 * pad_x);
         const int avail_h = std::max(1, target_h - 2 * pad_y);
-        const int src_w = prepared.width();
-        const int src_h = prepared.height();
-        // Not capped at 1: a small source is enlarged to fill the available area.
-        const double scale =
-            std::min(static_cast<double>(avail_w) / src_w, static_cast<double>(avail_h) / src_h);
-        const int new_w = std::max(1, round_half_even(src_w * scale));
-        const int new_h = std::max(1, round_half_even(src_h * scale));
-        const VImage resized = resample_to_size(prepared, new_w, new_h, filter);
+        // A small source is enlarged to fill the available area.
+        const VImage resized = _resample_to_fit(prepared, avail_w, avail_h, filter);
         // div rounds down, so an odd leftover pixel goes to the right / bottom border.
-        const int paste_x = floor_div(target_w - new_w, 2);
-        const int paste_y = floor_div(target_h - new_h, 2);
+        const int paste_x = floor_div(target_w - resized.width(), 2);
+        const int paste_y = floor_div(target_h - resized.height(), 2);
         return resized.embed(paste_x, paste_y, target_w, target_h,
                              VImage::option()
                                  ->set("extend", VIPS_EXTEND_BACKGROUND)

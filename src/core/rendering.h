@@ -5,6 +5,7 @@
 
 #include "core/names.h"
 #include "core/presets.h"
+#include "core/resample.h"
 
 namespace vantoline_core {
 
@@ -23,6 +24,11 @@ struct CropBox {
 // (-1..1, clamped) along the axis with slack. Always inside the source, sides >= 1.
 CropBox compute_crop_box(int src_w, int src_h, int target_w, int target_h, double offset_x = 0.0,
                          double offset_y = 0.0);
+
+// `img` resampled with `filter`, keeping its shape, to fit whole inside box_w x box_h:
+// a smaller image is enlarged; each side is rounded half to even and at least 1 px.
+// Throws vips::VError.
+vips::VImage _resample_to_fit(const vips::VImage& img, int box_w, int box_h, ResampleFilter filter);
 
 // `img` corrected for EXIF orientation and normalised to 8-bit RGB, or RGBA when
 // `keep_alpha` and the image has alpha; otherwise alpha is flattened onto `bg_rgb`.

@@ -132,6 +132,27 @@ TEST(CropBox, StaysInsideTheSourceWithTheTargetShape) {
     }
 }
 
+TEST(ResampleToFit, WholeImageInsideTheBoxEnlargedWhenSmaller) {
+    struct Case {
+        int src_w, src_h, box_w, box_h;
+        int out_w, out_h;
+    };
+    const Case cases[] = {
+        {540, 720, 930, 1330, 930, 1240},  // enlarged until the width fills the box
+        {93, 133, 930, 1330, 930, 1330},   // exactly the box's shape, ten times larger
+        {720, 540, 930, 1330, 930, 698},   // 697.5 rounds to the even neighbour
+        {4, 3, 6, 6, 6, 4},                // 4.5 rounds to the even neighbour
+        {2000, 1000, 500, 500, 500, 250},  // reduced
+        {1, 1000, 100, 100, 1, 100},       // a side never shrinks to nothing
+    };
+    for (const Case& c : cases) {
+        const VImage out = _resample_to_fit(solid(c.src_w, c.src_h, {10, 20, 30}), c.box_w, c.box_h,
+                                            ResampleFilter::Lanczos3);
+        EXPECT_EQ(out.width(), c.out_w) << c.src_w << "x" << c.src_h;
+        EXPECT_EQ(out.height(), c.out_h) << c.src_w << "x" << c.src_h;
+    }
+}
+
 // ---------------------------------------------------------------- matte geometry
 
 struct MatteCase {
