@@ -13,7 +13,6 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,32 +23,13 @@
 #include <vips/vips8>
 
 #include "app/vantoline_app.h"
+#include "support/image_fixtures.h"
 
 namespace workflow_test {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "vantoline-wf-XXXXXX").string();
-        const char* made = ::mkdtemp(pattern.data());
-        if (made == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = made;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
+using fixtures::TempDir;
 
 // Writes a flat-coloured image (format from the suffix) and returns its path.
 inline fs::path write_image(const fs::path& path, int width, int height,

@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 
 #include <vips/vips8>
 
 #include "core/pdf_page.h"
+#include "support/image_fixtures.h"
 
 namespace fs = std::filesystem;
 
@@ -18,16 +18,6 @@ namespace {
 
 class PdfFiles : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ =
-            fs::temp_directory_path() / ("vantoline-pdf-" + std::to_string(std::random_device{}()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
     fs::path write(const vantoline_core::Bytes& bytes, const std::string& name) {
         const fs::path p = dir_ / name;
         std::ofstream(p, std::ios::binary)
@@ -57,7 +47,8 @@ class PdfFiles : public ::testing::Test {
         return text.str();
     }
 
-    fs::path dir_;
+    const fixtures::TempDir tmp_;
+    const fs::path& dir_ = tmp_.path();
 };
 
 // Sharp stripes and steps in every channel: lossy compression could not return them
