@@ -86,8 +86,12 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]
 
 echo "== ${#files[@]} artworks from $images; $runs runs each, alternating"
 echo "   machine: $(nproc) cores; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "   ours: bench_export_bench ${ours_flags[*]:-} (export pool of up to 8 threads, libvips" \
-  "threads per pipeline: ${VIPS_CONCURRENCY:-one per core})"
+cores=$(nproc)
+pool=$((cores < 6 ? (cores < 2 ? 2 : cores) : 6))
+per_pipeline=$(((cores + pool - 1) / pool))
+per_pipeline=$((per_pipeline < 2 ? 2 : per_pipeline))
+echo "   ours: bench_export_bench ${ours_flags[*]:-} (export pool of $pool threads, $per_pipeline" \
+  "libvips threads per pipeline)"
 echo "   reference: reference_export.py ${ref_flags[*]:-} (one core)"
 
 ours_wall=()
