@@ -62,9 +62,15 @@ constexpr double GUIDE_PDF_DPI = 150.0;
 constexpr std::int64_t STEP_DOWN_MARGIN = 2048;
 constexpr int STEP_DOWN_LEVELS[] = {90, 86, 82, 78};
 // The next artwork is decoded while the current one is still being worked on only when
-// both sources together stay below this many pixels (about 480 MB of 8-bit RGB), so that
-// two very large sources never sit in memory at once.
-constexpr std::int64_t PREFETCH_PIXEL_BUDGET = 160'000'000;
+// the two together are expected to fit this much memory: their decoded sources (8-bit
+// RGB) and their encoded files, which are held until the archives are written. Two
+// large sources, or two artworks' worth of PNG prints, are not held at once.
+constexpr std::int64_t LOOKAHEAD_MEMORY_BUDGET = 512LL * 1024 * 1024;
+// Encoded bytes per print pixel, a generous average for textured artwork (JPEG 94 at
+// 4:4:4 and optimised PNG), counted twice when archives are made because the
+// compressed entry is kept beside the file until it is written loose.
+constexpr double JPEG_BYTES_PER_PIXEL = 0.2;
+constexpr double PNG_BYTES_PER_PIXEL = 0.7;
 // One pipeline per ratio of the usual six keeps the cores busy while single-threaded
 // JPEG encoders and DEFLATE passes run.
 constexpr unsigned MAX_POOL_THREADS = 6;
@@ -150,11 +156,24 @@ struct ArtworkPlan {
     std::string base_title;
     std::string folder_name;
     std::vector<RatioPlan> ratios;
-    std::int64_t pixels = 0;
+    std::int64_t memory_estimate = 0;  // bytes while in flight, see LOOKAHEAD_MEMORY_BUDGET
 };
 
 std::string card_name(const ArtworkPlan& plan) {
     return plan.base_title + " - Listing Preview.jpg";
+}
+
+std::int64_t memory_estimate(const ArtworkItem& art, const std::vector<RatioPlan>& ratios,
+                             const RunSettings& run) {
+    double print_pixels = 0.0;
+    for (const RatioPlan& ratio : ratios) {
+        print_pixels += static_cast<double>(ratio.target.px_w) * ratio.target.px_h;
+    }
+    const double per_pixel =
+        (run.png ? PNG_BYTES_PER_PIXEL : JPEG_BYTES_PER_PIXEL) * (run.zip ? 2.0 : 1.0);
+    const double source =
+        3.0 * std::max(art.width, 0) * static_cast<double>(std::max(art.height, 0));
+    return static_cast<std::int64_t>(source + print_pixels * per_pixel);
 }
 
 // Folder names only depend on the titles, so all of them are settled up front; the
@@ -183,7 +202,7 @@ std::vector<ArtworkPlan> plan_artworks(const std::vector<ArtworkItem>& artworks,
             ratio.file_name = ratio_file_name(plan.base_title, *ratio.preset, run.options);
             plan.ratios.push_back(std::move(ratio));
         }
-        plan.pixels = static_cast<std::int64_t>(std::max(art.width, 0)) * std::max(art.height, 0);
+        plan.memory_estimate = memory_estimate(art, plan.ratios, run);
         plans.push_back(std::move(plan));
     }
     return plans;
@@ -450,7 +469,7 @@ struct ArtworkWork {
 };
 
 // Queues the work of the artworks on the pool. At most two artworks are in flight: the
-// one being written and, when both sources fit the memory budget, the next, whose
+// one being written and, when both are expected to fit the memory budget, the next, whose
 // decoding is queued only once the current artwork's renders are all queued ahead of it.
 class Producer {
   public:
@@ -506,7 +525,7 @@ class Producer {
     void prefetch_after_locked(std::size_t i) {
         const std::size_t next = i + 1;
         if (next < plans_.size() && i <= writing_ &&
-            plans_[i].pixels + plans_[next].pixels <= PREFETCH_PIXEL_BUDGET) {
+            plans_[i].memory_estimate + plans_[next].memory_estimate <= LOOKAHEAD_MEMORY_BUDGET) {
             start_locked(next);
         }
     }
