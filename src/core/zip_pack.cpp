@@ -14,6 +14,8 @@
 #include <thread>
 #include <utility>
 
+#include "core/parallel.h"
+
 namespace vantoline_core {
 
 namespace {
@@ -442,24 +444,19 @@ std::vector<CompressedZipEntry> compress_all(const std::vector<ZipEntry>& entrie
     const std::size_t count = entries.size();
     std::vector<std::shared_ptr<CompressedZipEntry>> done(count);
     std::vector<std::exception_ptr> errors(count);
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t i = next++; i < count; i = next++) {
-            try {
-                done[i] = std::make_shared<CompressedZipEntry>(compress_zip_entry(entries[i]));
-            } catch (...) {
-                errors[i] = std::current_exception();
-            }
+    // Every entry is tried, so the error raised is that of the first failing entry in
+    // order, whichever thread met it first.
+    const auto compress = [&](std::size_t i) {
+        try {
+            done[i] = std::make_shared<CompressedZipEntry>(compress_zip_entry(entries[i]));
+        } catch (...) {
+            errors[i] = std::current_exception();
         }
     };
-    {
-        const std::size_t threads =
-            std::min<std::size_t>(count, std::max(1U, std::thread::hardware_concurrency()));
-        std::vector<std::jthread> pool;
-        for (std::size_t t = 1; t < threads; ++t) {
-            pool.emplace_back(work);
+    if (!run_on_worker_threads(count, std::thread::hardware_concurrency(), compress)) {
+        for (std::size_t i = 0; i < count; ++i) {
+            compress(i);
         }
-        work();
     }
     std::vector<CompressedZipEntry> out;
     out.reserve(count);
