@@ -1,4 +1,5 @@
-// Spreading independent per-file work over a few worker threads.
+// Spreading independent tasks (files to inspect, proxies to load, entries to compress)
+// over a few worker threads.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +14,8 @@ namespace vantoline_core {
 // exception a task throws stops further indices being handed out and is rethrown once
 // every thread has ended.
 // Returns false, having run nothing, when fewer than two threads would take part (one
-// task, one core, or no thread to be had): a single worker only adds its start-up cost,
-// so the caller does that work on its own thread.
+// task, one core, max_threads below 2, or no thread to be had): a single worker only
+// adds its start-up cost, so the caller does that work on its own thread.
 bool run_on_worker_threads(std::size_t count, unsigned max_threads,
                            const std::function<void(std::size_t)>& task);
 
