@@ -7,14 +7,11 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include <vips/vips8>
@@ -25,6 +22,7 @@
 #include "core/rendering.h"
 #include "core/sizing.h"
 #include "core/util.h"
+#include "support/image_fixtures.h"
 
 using namespace vantoline_core;
 namespace fs = std::filesystem;
@@ -49,16 +47,10 @@ void PrintTo(const Progress& p, std::ostream* os) {
 class ExportTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "vantoline-export-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl;
+        root_ = temp_.path();
         src_dir_ = root_ / "src";
         out_ = root_ / "out";
         fs::create_directories(src_dir_);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
     }
 
     // A smooth colourful image (noise=false) or incompressible grain (noise=true);
@@ -136,6 +128,7 @@ class ExportTest : public ::testing::Test {
         return out;
     }
 
+    fixtures::TempDir temp_;
     fs::path root_;
     fs::path src_dir_;
     fs::path out_;
