@@ -10,7 +10,7 @@ class QPushButton;
 // What closed an AppDialog: the confirm button, the cancel button / a plain close, or
 // the third ("alternate") button. The alternate answer counts as true in a truth test.
 class DialogResult {
-public:
+  public:
     enum class Kind { Rejected, Confirmed, Alternate };
     constexpr DialogResult() = default;
     constexpr explicit DialogResult(Kind kind) : kind_(kind) {}
@@ -22,14 +22,14 @@ public:
     constexpr explicit operator bool() const { return kind_ != Kind::Rejected; }
     constexpr bool operator==(const DialogResult&) const = default;
 
-private:
+  private:
     Kind kind_ = Kind::Rejected;
 };
 
 class AppDialog : public QDialog {
     Q_OBJECT
 
-public:
+  public:
     // A modal dialog with a heading, a wrapped message, optional hidden details and up
     // to three buttons. Empty `details`, `cancel` or `alternate` leave that part out.
     AppDialog(QWidget* parent, const QString& title, const QString& message,

@@ -17,16 +17,16 @@
 struct ExportMessage {
     enum class Kind { Progress, Done, Cancelled, Error };
     Kind kind = Kind::Progress;
-    int done = 0;                          // Progress: steps finished so far
-    int total = 0;                         // Progress: steps of the whole export
-    std::string label;                     // Progress: the step just finished
-    vantoline_core::ExportResult result;   // Done
-    std::filesystem::path out_dir;         // Done: the options' output folder
-    std::string err_text;                  // Error: the text shown to the user
+    int done = 0;                         // Progress: steps finished so far
+    int total = 0;                        // Progress: steps of the whole export
+    std::string label;                    // Progress: the step just finished
+    vantoline_core::ExportResult result;  // Done
+    std::filesystem::path out_dir;        // Done: the options' output folder
+    std::string err_text;                 // Error: the text shown to the user
 };
 
 class ExportQueue {
-public:
+  public:
     // Appends a message; never blocks for long (one short lock).
     void put(ExportMessage message) {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -47,18 +47,18 @@ public:
         return messages_.empty();
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::deque<ExportMessage> messages_;
 };
 
 // A flag that either thread may set, clear and test.
 class CancelFlag {
-public:
+  public:
     void set() { flag_.store(true, std::memory_order_release); }
     void clear() { flag_.store(false, std::memory_order_release); }
     bool is_set() const { return flag_.load(std::memory_order_acquire); }
 
-private:
+  private:
     std::atomic<bool> flag_{false};
 };

@@ -14,7 +14,7 @@
 class PreviewStage : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     using PanCallback = std::function<void(double dx, double dy)>;
 
     explicit PreviewStage(PanCallback on_pan_delta, QWidget* parent = nullptr);
@@ -29,7 +29,7 @@ public:
     bool _dragging = false;
     QPoint _last_pos{0, 0};
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

@@ -10,7 +10,7 @@ void initialize_engine(const char* argv0 = nullptr);
 // Releases libvips' per-thread state when a std::thread that used it ends. Create one
 // at the top of every worker thread's body.
 class VipsThreadScope {
-public:
+  public:
     VipsThreadScope() = default;
     VipsThreadScope(const VipsThreadScope&) = delete;
     VipsThreadScope& operator=(const VipsThreadScope&) = delete;

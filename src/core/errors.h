@@ -9,13 +9,13 @@ namespace vantoline_core {
 
 // Domain error with user-facing message: the text is shown to the user unchanged.
 class VantolineError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // Raised when an export is cancelled by the user.
 class Cancelled : public std::runtime_error {
-public:
+  public:
     explicit Cancelled(const std::string& message = "Export cancelled.")
         : std::runtime_error(message) {}
 };

@@ -76,8 +76,8 @@ struct InchPair {
 struct RatioPreset {
     std::string_view key;
     std::string_view label;
-    double ratio_w = 0.0;  // descriptive only
-    double ratio_h = 0.0;  // descriptive only
+    double ratio_w = 0.0;    // descriptive only
+    double ratio_h = 0.0;    // descriptive only
     InchPair full_inches;    // portrait
     InchPair medium_inches;  // portrait
     std::string_view sizes_text;
@@ -100,19 +100,65 @@ struct RatioPreset {
 
 // The six presets, in tab / checkbox / export order.
 inline constexpr std::array<RatioPreset, 6> RATIO_PRESETS = {{
-    {"2x3", "2:3 Ratio", 2.0, 3.0, {24.0, 36.0}, {16.0, 24.0},
-     "4x6, 8x12, 12x18, 16x24, 20x30, 24x36 in", "4x6 to 24x36 in", "4x6, 8x12, 12x18, 16x24 in",
+    {"2x3",
+     "2:3 Ratio",
+     2.0,
+     3.0,
+     {24.0, 36.0},
+     {16.0, 24.0},
+     "4x6, 8x12, 12x18, 16x24, 20x30, 24x36 in",
+     "4x6 to 24x36 in",
+     "4x6, 8x12, 12x18, 16x24 in",
      "4x6 to 16x24 in"},
-    {"3x4", "3:4 Ratio", 3.0, 4.0, {18.0, 24.0}, {12.0, 16.0}, "6x8, 9x12, 12x16, 15x20, 18x24 in",
-     "6x8 to 18x24 in", "6x8, 9x12, 12x16 in", "6x8 to 12x16 in"},
-    {"4x5", "4:5 Ratio", 4.0, 5.0, {16.0, 20.0}, {12.0, 15.0}, "4x5, 8x10, 12x15, 16x20 in",
-     "4x5 to 16x20 in", "4x5, 8x10, 12x15 in", "4x5 to 12x15 in"},
-    {"11x14", "11:14 Ratio", 11.0, 14.0, {11.0, 14.0}, {11.0, 14.0}, "11x14 in", "11x14 in",
-     "11x14 in", "11x14 in"},
-    {"iso", "ISO A-Series", 594.0, 841.0, {23.39, 33.11}, {16.54, 23.39}, "A5, A4, A3, A2, A1",
-     "A5 to A1", "A5, A4, A3, A2", "A5 to A2"},
-    {"1x1", "1:1 Square", 1.0, 1.0, {20.0, 20.0}, {12.0, 12.0},
-     "8x8, 10x10, 12x12, 16x16, 20x20 in", "8x8 to 20x20 in", "8x8, 10x10, 12x12 in",
+    {"3x4",
+     "3:4 Ratio",
+     3.0,
+     4.0,
+     {18.0, 24.0},
+     {12.0, 16.0},
+     "6x8, 9x12, 12x16, 15x20, 18x24 in",
+     "6x8 to 18x24 in",
+     "6x8, 9x12, 12x16 in",
+     "6x8 to 12x16 in"},
+    {"4x5",
+     "4:5 Ratio",
+     4.0,
+     5.0,
+     {16.0, 20.0},
+     {12.0, 15.0},
+     "4x5, 8x10, 12x15, 16x20 in",
+     "4x5 to 16x20 in",
+     "4x5, 8x10, 12x15 in",
+     "4x5 to 12x15 in"},
+    {"11x14",
+     "11:14 Ratio",
+     11.0,
+     14.0,
+     {11.0, 14.0},
+     {11.0, 14.0},
+     "11x14 in",
+     "11x14 in",
+     "11x14 in",
+     "11x14 in"},
+    {"iso",
+     "ISO A-Series",
+     594.0,
+     841.0,
+     {23.39, 33.11},
+     {16.54, 23.39},
+     "A5, A4, A3, A2, A1",
+     "A5 to A1",
+     "A5, A4, A3, A2",
+     "A5 to A2"},
+    {"1x1",
+     "1:1 Square",
+     1.0,
+     1.0,
+     {20.0, 20.0},
+     {12.0, 12.0},
+     "8x8, 10x10, 12x12, 16x16, 20x20 in",
+     "8x8 to 20x20 in",
+     "8x8, 10x10, 12x12 in",
      "8x8 to 12x12 in"},
 }};
 

@@ -1,6 +1,6 @@
 // Test main for the application suites: an offscreen QApplication.
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 #include "core/engine.h"
 

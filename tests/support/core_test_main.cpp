@@ -1,7 +1,7 @@
 // Test main for the engine suites: libvips started once, and an offscreen
 // QGuiApplication because the sheets paint with QPainter.
-#include <QGuiApplication>
 #include <gtest/gtest.h>
+#include <QGuiApplication>
 
 #include "core/engine.h"
 
