@@ -32,8 +32,8 @@ ExportMessage final_message(ExportMessage::Kind kind) {
     return m;
 }
 
-}  // namespace
-
+// The body of the worker thread: runs the export and posts its messages; no exception
+// leaves it.
 void run_export_worker(const std::vector<vantoline_core::ArtworkItem>& artworks,
                        const vantoline_core::ExportOptions& options, ExportQueue& queue,
                        const CancelFlag& cancel_flag) {
@@ -73,6 +73,8 @@ void run_export_worker(const std::vector<vantoline_core::ArtworkItem>& artworks,
         // Out of memory while posting: nothing more can be reported.
     }
 }
+
+}  // namespace
 
 void start_export_worker(std::vector<vantoline_core::ArtworkItem> artworks,
                          vantoline_core::ExportOptions options, std::shared_ptr<ExportQueue> queue,

@@ -16,11 +16,5 @@ void start_export_worker(std::vector<vantoline_core::ArtworkItem> artworks,
                          vantoline_core::ExportOptions options, std::shared_ptr<ExportQueue> queue,
                          std::shared_ptr<CancelFlag> cancel_flag);
 
-// The body of the worker thread (also callable directly, for tests): runs the export
-// and posts its messages. No exception leaves it.
-void run_export_worker(const std::vector<vantoline_core::ArtworkItem>& artworks,
-                       const vantoline_core::ExportOptions& options, ExportQueue& queue,
-                       const CancelFlag& cancel_flag);
-
 // True while any export worker thread is still running.
 bool export_worker_running();
