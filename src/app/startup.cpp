@@ -22,17 +22,30 @@ namespace {
 
 QtMessageHandler g_previous_handler = nullptr;
 
+// The program has no console: a release build keeps Qt's platform chatter (a missing
+// launcher for the output folder, runtime folders, plugin notes) off the terminal and
+// passes on only fatal messages. Debug builds pass everything on for the developer.
+void running_message_handler(QtMsgType type, const QMessageLogContext& context,
+                             const QString& message) {
+#ifdef NDEBUG
+    if (type != QtFatalMsg) {
+        return;
+    }
+#endif
+    if (g_previous_handler != nullptr) {
+        g_previous_handler(type, context, message);
+    }
+}
+
 // Qt reports some start-up failures (no display, no platform plugin) as fatal messages,
 // whose default handling aborts the process. Until the event loop runs they end the
-// process with status 1 instead, like any other start-up error; other messages pass on.
+// process with status 1 instead, like any other start-up error.
 void startup_message_handler(QtMsgType type, const QMessageLogContext& context,
                              const QString& message) {
     if (type == QtFatalMsg) {
         std::_Exit(1);
     }
-    if (g_previous_handler != nullptr) {
-        g_previous_handler(type, context, message);
-    }
+    running_message_handler(type, context, message);
 }
 
 }  // namespace
@@ -85,7 +98,7 @@ void run_vantoline_studio(int& argc, char** argv) {
         // No console and no log: the exit status is the only report.
         std::_Exit(1);
     }
-    qInstallMessageHandler(g_previous_handler);
+    qInstallMessageHandler(running_message_handler);
     leave_process(QApplication::exec());
 }
 

@@ -30,5 +30,6 @@ void apply_theme(QApplication& app);
 
 // The whole of main: starts the engine, the application object and the window, runs
 // the event loop and ends the process with its result. An error before the loop runs
-// ends the process with status 1, silently. Does not return.
+// ends the process with status 1, silently. In release builds Qt's non-fatal messages
+// never reach the terminal. Does not return.
 [[noreturn]] void run_vantoline_studio(int& argc, char** argv);

@@ -195,3 +195,24 @@ TEST(StartUp, FailureBeforeTheEventLoopEndsWithStatusOne) {
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 1);
 }
+
+TEST(StartUp, ReleaseBuildsKeepQtsPlatformChatterOffTheTerminal) {
+#ifndef NDEBUG
+    GTEST_SKIP() << "debug builds pass Qt's messages on";
+#else
+    // Without a runtime folder Qt warns while the application object starts: chatter
+    // that a release build must not print.
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.remove("XDG_RUNTIME_DIR");
+    program.setProcessEnvironment(env);
+    program.start(VANTOLINE_STUDIO_EXE, {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    // The window is up within a fraction of this; the program runs until it is ended.
+    EXPECT_FALSE(program.waitForFinished(2500));
+    program.kill();
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.readAllStandardError().toStdString(), "");
+#endif
+}
