@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws the program's images: the check-box tick and the application icon.
+"""Draws the program's images: the check-box tick, the combo-box arrow and the icon.
 
 Run once with Pillow (python3 tools/make_assets.py) and commit what it writes into
 assets/. Every shape is drawn here from plain geometry; nothing is taken from elsewhere.
@@ -21,6 +21,7 @@ BACK_PAPER = (0xBF, 0xDD, 0xD3, 255)  # the rear print, paler so the front one l
 ART = (0xD6, 0xEB, 0xE4, 255)
 HILL = (0x3E, 0x9A, 0x80, 255)
 SUN = (0xF2, 0xC1, 0x4E, 255)
+MUTED = (0x5D, 0x6A, 0x65, 255)  # the style sheet's muted caption colour
 
 ICON_SIZES = (16, 32, 48, 64, 128, 256)
 
@@ -95,9 +96,23 @@ def draw_check(px):
     return img.resize((px, px), Image.Resampling.LANCZOS)
 
 
+def draw_arrow(px):
+    """A small downward triangle in the muted text colour, centred on a transparent
+    px x px canvas: the combo box's drop-down arrow."""
+    size = px * SUPERSAMPLE
+    img = Image.new("RGBA", (size, size), (0, 0, 0, 0))
+    draw = ImageDraw.Draw(img)
+    draw.polygon(
+        [(0.15 * size, 0.32 * size), (0.85 * size, 0.32 * size), (0.50 * size, 0.72 * size)],
+        fill=MUTED,
+    )
+    return img.resize((px, px), Image.Resampling.LANCZOS)
+
+
 def main():
     ASSETS.mkdir(exist_ok=True)
     draw_check(CHECK_SIZE).save(ASSETS / "check.png", optimize=True)
+    draw_arrow(ARROW_SIZE).save(ASSETS / "combo_arrow.png", optimize=True)
     icons = [draw_icon(px) for px in ICON_SIZES]
     icons[-1].save(ASSETS / "app_icon.png", optimize=True)
     icons[-1].save(
@@ -111,6 +126,9 @@ def main():
 # The checked indicator's content box is 17 x 17; a tick drawn at exactly that size is
 # shown pixel for pixel, never rescaled by the style.
 CHECK_SIZE = 17
+# Drawn at its final size too; the drop-down part around it is wider and as tall as
+# the field, so the arrow always fits.
+ARROW_SIZE = 12
 
 if __name__ == "__main__":
     main()

@@ -6,7 +6,11 @@
 
 // Each rule: selector, blank, brace; one four-blank-indented declaration per line; the
 // closing brace alone. Values are final: the widgets carry no styles of their own
-// beyond the few inline ones their builders name.
+// beyond the few inline ones their builders name. Qt drops a corner radius larger than
+// half a box's height, so the pills are kept at least twice their radius high (18 px of
+// content, 10 of padding, 2 of border). A combo box whose drop-down part is not styled
+// gets the base style's bevelled button there, so the drop-down is drawn flat with its
+// own arrow image.
 const char APP_STYLESHEET[] = R"(
 QMainWindow, QWidget#Shell {
     background-color: #f3f5f4;
@@ -72,6 +76,7 @@ QPushButton[variant="pill"] {
     border: 1px solid #dce3df;
     border-radius: 15px;
     padding: 5px 12px;
+    min-height: 18px;
 }
 QPushButton[variant="pill"]:hover {
     background-color: #e2ebe7;
@@ -95,6 +100,13 @@ QLineEdit:focus, QComboBox:focus {
 QLineEdit:disabled {
     background-color: #f2f4f3;
     color: #8b9792;
+}
+QComboBox::drop-down {
+    border: none;
+    width: 24px;
+}
+QComboBox::down-arrow {
+    image: url("__ARROW_ICON_PATH__");
 }
 QListWidget {
     background-color: #fafbfa;
@@ -203,11 +215,14 @@ QPalette _build_light_palette() {
 QString _resolved_stylesheet(const std::filesystem::path& resource_root) {
     // Qt reads style-sheet urls with forward slashes on every platform (C:/...); the
     // path goes between the url's double quotes, so blanks in it need no escaping.
-    const std::filesystem::path check = resource_root / "assets" / "check.png";
-    const std::u8string generic = check.generic_u8string();
-    const QString url = QString::fromUtf8(reinterpret_cast<const char*>(generic.data()),
-                                          static_cast<qsizetype>(generic.size()));
-    return QString::fromUtf8(APP_STYLESHEET).replace(QLatin1String(CHECK_ICON_PLACEHOLDER), url);
+    const auto asset_url = [&resource_root](const char* file) {
+        const std::u8string generic = (resource_root / "assets" / file).generic_u8string();
+        return QString::fromUtf8(reinterpret_cast<const char*>(generic.data()),
+                                 static_cast<qsizetype>(generic.size()));
+    };
+    return QString::fromUtf8(APP_STYLESHEET)
+        .replace(QLatin1String(CHECK_ICON_PLACEHOLDER), asset_url("check.png"))
+        .replace(QLatin1String(ARROW_ICON_PLACEHOLDER), asset_url("combo_arrow.png"));
 }
 
 QString _resolved_stylesheet() {

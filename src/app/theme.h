@@ -10,17 +10,20 @@
 #include <filesystem>
 
 // The application style sheet. Its check-box tick is the placeholder
-// "__CHECK_ICON_PATH__"; install it only through _resolved_stylesheet.
+// "__CHECK_ICON_PATH__" and its combo-box arrow "__ARROW_ICON_PATH__"; install it only
+// through _resolved_stylesheet.
 extern const char APP_STYLESHEET[];
 
-// The placeholder APP_STYLESHEET carries in place of the tick image's path.
+// The placeholders APP_STYLESHEET carries in place of the tick and arrow images' paths.
 inline constexpr char CHECK_ICON_PLACEHOLDER[] = "__CHECK_ICON_PATH__";
+inline constexpr char ARROW_ICON_PLACEHOLDER[] = "__ARROW_ICON_PATH__";
 
 // A default palette with the eleven light-theme roles set in every colour group.
 QPalette _build_light_palette();
 
-// APP_STYLESHEET with the tick image's path, RESOURCE_ROOT/assets/check.png, written
-// with forward slashes. The file is not required to exist.
+// APP_STYLESHEET with the images' paths, RESOURCE_ROOT/assets/check.png and
+// RESOURCE_ROOT/assets/combo_arrow.png, written with forward slashes. The files are not
+// required to exist.
 QString _resolved_stylesheet();
 
 // The same for an explicit resource folder.

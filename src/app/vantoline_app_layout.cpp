@@ -140,9 +140,12 @@ void VantolineApp::_build_ui() {
     footer->addWidget(status_label, 1);
     progress = new QProgressBar();
     progress->setFixedWidth(240);
+    // The bar is a thin 8 px rule; left to its size hint it is stretched to the status
+    // label's line height.
+    progress->setFixedHeight(8);
     progress->setTextVisible(false);
     progress->setValue(0);
-    footer->addWidget(progress, 0);
+    footer->addWidget(progress, 0, Qt::AlignVCenter);
     outer->addLayout(footer, 0);
 }
 

@@ -143,6 +143,16 @@ TEST_F(LayoutTest, HeaderAndFooterStartInTheirReadyState) {
     EXPECT_EQ(window->progress->value(), 0);
 }
 
+TEST_F(LayoutTest, FooterProgressBarIsAThinRuleCentredOnTheStatusLine) {
+    show_at(*window, 1300, 840);
+    EXPECT_EQ(window->progress->height(), 8);
+    EXPECT_LT(window->progress->height(), window->status_label->height());
+    const auto centre_y = [&](const QWidget* w) {
+        return w->mapTo(window.get(), QPoint(0, 0)).y() + w->height() / 2;
+    };
+    EXPECT_NEAR(centre_y(window->progress), centre_y(window->status_label), 1);
+}
+
 TEST_F(LayoutTest, EveryExclusiveGroupHasExactlyOneCheckedButton) {
     struct Case {
         const char* name;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QImage>
 #include <QImageReader>
@@ -143,6 +144,8 @@ TEST(StyleSheet, RulesInOrder) {
         "QLineEdit, QComboBox",
         "QLineEdit:focus, QComboBox:focus",
         "QLineEdit:disabled",
+        "QComboBox::drop-down",
+        "QComboBox::down-arrow",
         "QListWidget",
         "QListWidget::item",
         "QListWidget::item:selected",
@@ -161,7 +164,7 @@ TEST(StyleSheet, RulesInOrder) {
         "QScrollBar::handle:vertical",
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical",
     };
-    ASSERT_EQ(rules.size(), 36u);
+    ASSERT_EQ(rules.size(), 38u);
     for (int i = 0; i < selectors.size(); ++i) {
         EXPECT_EQ(rules[i].selector, selectors[i]) << "rule " << i + 1;
     }
@@ -203,19 +206,27 @@ TEST(StyleSheet, ResolvedPathHasForwardSlashesInsideTheQuotes) {
     const fs::path root = "/opt/Vantoline Studio/bin with blanks";
     const QString sheet = _resolved_stylesheet(root);
     EXPECT_FALSE(sheet.contains(CHECK_ICON_PLACEHOLDER));
+    EXPECT_FALSE(sheet.contains(ARROW_ICON_PLACEHOLDER));
     EXPECT_FALSE(sheet.contains('\\'));
     EXPECT_TRUE(sheet.contains(
         "    image: url(\"/opt/Vantoline Studio/bin with blanks/assets/check.png\");\n"));
-    // Only the placeholder changes.
+    EXPECT_TRUE(sheet.contains(
+        "    image: url(\"/opt/Vantoline Studio/bin with blanks/assets/combo_arrow.png\");\n"));
+    // Only the placeholders change.
     EXPECT_EQ(sheet.length(),
               QString::fromUtf8(APP_STYLESHEET).length() -
-                  QString(CHECK_ICON_PLACEHOLDER).length() +
-                  QString("/opt/Vantoline Studio/bin with blanks/assets/check.png").length());
+                  QString(CHECK_ICON_PLACEHOLDER).length() -
+                  QString(ARROW_ICON_PLACEHOLDER).length() +
+                  QString("/opt/Vantoline Studio/bin with blanks/assets/check.png").length() +
+                  QString("/opt/Vantoline Studio/bin with blanks/assets/combo_arrow.png").length());
 
     const QString installed = _resolved_stylesheet();
     EXPECT_FALSE(installed.contains(CHECK_ICON_PLACEHOLDER));
+    EXPECT_FALSE(installed.contains(ARROW_ICON_PLACEHOLDER));
     EXPECT_TRUE(installed.contains(
         QString::fromStdString((RESOURCE_ROOT / "assets" / "check.png").generic_string())));
+    EXPECT_TRUE(installed.contains(
+        QString::fromStdString((RESOURCE_ROOT / "assets" / "combo_arrow.png").generic_string())));
 }
 
 TEST(StyleSheet, ButtonVariantsAreDrawnInTheirColours) {
@@ -243,6 +254,53 @@ TEST(StyleSheet, ButtonVariantsAreDrawnInTheirColours) {
         EXPECT_EQ(centre_colour(button, sheet).name(), QString(c.background))
             << c.variant << (c.enabled ? "" : " disabled") << (c.checked ? " checked" : "");
     }
+}
+
+TEST(StyleSheet, PillsDrawRoundedCorners) {
+    // Qt draws square corners when the radius exceeds half the height, so the pill's
+    // height must hold its 15 px radius whatever the font.
+    const QString sheet = _resolved_stylesheet(source_assets().parent_path());
+    for (const char* caption : {"2:3", "ISO A-Series", "Fit + Matte Border (No Crop)"}) {
+        SCOPED_TRACE(caption);
+        QPushButton pill(caption);
+        pill.setProperty("variant", QString("pill"));
+        pill.setCheckable(true);
+        pill.setChecked(true);
+        pill.setStyleSheet(sheet);
+        pill.ensurePolished();
+        pill.resize(pill.sizeHint());
+        EXPECT_GE(pill.height(), 30);
+        const QImage img = pill.grab().toImage();
+        const int mid = img.height() / 2;
+        // The accent reaches the pill's side edges at mid-height, but not its corners.
+        EXPECT_EQ(img.pixelColor(1, mid), QColor("#17755d"));
+        EXPECT_EQ(img.pixelColor(img.width() - 2, mid), QColor("#17755d"));
+        EXPECT_NE(img.pixelColor(2, 2), QColor("#17755d"));
+        EXPECT_NE(img.pixelColor(img.width() - 3, img.height() - 3), QColor("#17755d"));
+    }
+}
+
+TEST(StyleSheet, ComboDropDownIsFlatWithItsArrow) {
+    const QString sheet = _resolved_stylesheet(source_assets().parent_path());
+    QComboBox combo;
+    combo.addItem("Standard Print (up to 16x24 in / A2)");
+    combo.setStyleSheet(sheet);
+    combo.ensurePolished();
+    combo.resize(340, combo.sizeHint().height());
+    const QImage img = combo.grab().toImage();
+    // The drop-down part: the last 30 px. Only the arrow is darker than the field's light
+    // border there; the base style's bevel drew a dark right and bottom edge.
+    int arrow = 0;
+    int dark_edge = 0;
+    for (int y = 0; y < img.height(); ++y) {
+        for (int x = img.width() - 30; x < img.width(); ++x) {
+            const bool dark = img.pixelColor(x, y).lightness() < 150;
+            const bool on_edge = x >= img.width() - 3 || y >= img.height() - 3;
+            (on_edge ? dark_edge : arrow) += dark ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(dark_edge, 0);
+    EXPECT_GE(arrow, 8) << "no arrow drawn";
 }
 
 TEST(StyleSheet, CheckedBoxShowsTheTickFromAFolderWithBlanks) {
@@ -305,4 +363,6 @@ TEST(Assets, IconAndTickAreUsable) {
     EXPECT_EQ(png.size(), QSize(256, 256));
     const QImage tick(QString::fromStdString((assets / "check.png").string()));
     EXPECT_EQ(tick.size(), QSize(17, 17));
+    const QImage arrow(QString::fromStdString((assets / "combo_arrow.png").string()));
+    EXPECT_EQ(arrow.size(), QSize(12, 12));
 }
