@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -66,6 +67,27 @@ QPushButton* make_pill(const QString& text) {
     pill->setCheckable(true);
     return pill;
 }
+
+// Lets a combo box or slider take wheel turns only while it has the keyboard focus (it
+// was clicked or tabbed to). Otherwise a turn meant to scroll the export card would
+// change whichever setting passes under the pointer; the ignored turn goes on to the
+// parents, where the scroll area takes it.
+class WheelNeedsFocus : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Wheel) {
+            const auto* control = qobject_cast<QWidget*>(watched);
+            if (control != nullptr && !control->hasFocus()) {
+                event->ignore();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 QSlider* make_slider(int minimum, int maximum) {
     auto* slider = new QSlider(Qt::Horizontal);
@@ -147,6 +169,20 @@ void VantolineApp::_build_ui() {
     progress->setValue(0);
     footer->addWidget(progress, 0, Qt::AlignVCenter);
     outer->addLayout(footer, 0);
+
+    // A combo box's default wheel focus would take the focus on the first turn over it.
+    auto* wheel_guard = new WheelNeedsFocus(this);
+    QList<QWidget*> wheel_controls;
+    for (QComboBox* combo : shell->findChildren<QComboBox*>()) {
+        wheel_controls.push_back(combo);
+    }
+    for (QSlider* slider : shell->findChildren<QSlider*>()) {
+        wheel_controls.push_back(slider);
+    }
+    for (QWidget* control : wheel_controls) {
+        control->setFocusPolicy(Qt::StrongFocus);
+        control->installEventFilter(wheel_guard);
+    }
 }
 
 std::pair<QFrame*, QVBoxLayout*> VantolineApp::_make_card(std::optional<int> width) {

@@ -1,5 +1,6 @@
 // The main window's widget tree as built: the cards, every field with its starting
 // state, the button groups, the captions and the wiring of the controls.
+#include <QtTest/qtestspontaneevent.h>
 #include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QApplication>
@@ -21,9 +22,11 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -474,6 +477,82 @@ TEST_F(LayoutTest, ExportAndCancelStayVisibleAtTheMinimumHeight) {
         EXPECT_LT(scroll->viewport()->height(), scroll->widget()->sizeHint().height());
         EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
         EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
+    }
+}
+
+// One notch of the mouse wheel (down) at `at` in window coordinates, delivered as the
+// window system would: to the widget under the pointer, spontaneous, so that Qt hands an
+// ignored turn on to the parents and gives the focus by the widgets' focus policies.
+void turn_wheel_down(QWidget& window, QPoint at) {
+    QWidget* target = window.childAt(at);
+    ASSERT_NE(target, nullptr);
+    QWheelEvent wheel(target->mapFrom(&window, at), window.mapToGlobal(at), QPoint(),
+                      QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    // sendEvent would clear the spontaneous mark; Qt's own test events call notify too.
+    QSpontaneKeyEvent::setSpontaneous(&wheel);
+    qApp->notify(target, &wheel);
+}
+
+QPoint centre_in(const QWidget& window, const QWidget* widget) {
+    return widget->mapTo(&window, widget->rect().center());
+}
+
+TEST_F(LayoutTest, WheelTurnsScrollTheSettingsInsteadOfChangingThem) {
+    show_at(*window, 1300, 720);
+    QApplication::setActiveWindow(window.get());
+    auto* scroll = cards_of(*window)[2]->findChild<QScrollArea*>();
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the settings must scroll at this height";
+
+    // Turning the wheel over the checkboxes scrolls the card; the scale combo and the
+    // quality slider pass under the pointer and keep their values.
+    const QPoint over_checks = centre_in(*window, window->ratio_checks.at("2x3"));
+    for (int notch = 0; notch < 12; ++notch) {
+        turn_wheel_down(*window, over_checks);
+    }
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(window->scale_combo->currentIndex(), 0);
+    EXPECT_EQ(window->quality_slider->value(), 94);
+
+    // Turns right over each control change nothing while it has no focus...
+    window->slider_x->setEnabled(true);  // an artwork with horizontal slack would do this
+    struct Control {
+        const char* name;
+        QWidget* widget;
+        std::function<int()> value;
+        QPushButton* mode = nullptr;  // the framing mode that shows the control
+    };
+    const Control controls[] = {
+        {"scale", window->scale_combo, [&] { return window->scale_combo->currentIndex(); }},
+        {"quality", window->quality_slider, [&] { return window->quality_slider->value(); }},
+        {"pan x", window->slider_x, [&] { return window->slider_x->value(); },
+         window->crop_mode_btn},
+        {"border", window->matte_slider, [&] { return window->matte_slider->value(); },
+         window->matte_mode_btn},
+    };
+    for (const Control& c : controls) {
+        SCOPED_TRACE(c.name);
+        if (c.mode != nullptr) {
+            c.mode->click();
+        }
+        bar->setValue(0);
+        QApplication::processEvents();
+        const QPoint over = centre_in(*window, c.widget);
+        ASSERT_EQ(window->childAt(over), c.widget) << "the control is not under the pointer";
+        const int before = c.value();
+        window->export_btn->setFocus();
+        turn_wheel_down(*window, over);
+        EXPECT_EQ(c.value(), before);
+        EXPECT_FALSE(c.widget->hasFocus());
+        if (scroll->isAncestorOf(c.widget)) {
+            EXPECT_GT(bar->value(), 0) << "the card did not scroll";
+        }
+        // ...and work as ever once it has it.
+        bar->setValue(0);
+        c.widget->setFocus();
+        ASSERT_TRUE(c.widget->hasFocus());
+        turn_wheel_down(*window, over);
+        EXPECT_NE(c.value(), before);
     }
 }
 
