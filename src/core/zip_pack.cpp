@@ -1,11 +1,13 @@
 #include "core/zip_pack.h"
 
+#include <libdeflate.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <random>
@@ -20,9 +22,10 @@ namespace vantoline_core {
 
 namespace {
 
-// Every archive entry is DEFLATE level 6; the data is compressed exactly once, into the
-// entry's stash, and copied from there into every archive that holds it.
-constexpr zip_uint32_t kDeflateLevel = 6;
+// Every archive entry is DEFLATE level 6; the data is compressed exactly once, by
+// libdeflate into the entry's stash, and libzip copies that stream as it is into every
+// archive that holds the entry.
+constexpr int kDeflateLevel = 6;
 
 // The estimate rule of the splitter: per entry and per archive this many bytes of
 // headers on top of the payload.
@@ -58,11 +61,12 @@ class ZipError {
 
 }  // namespace
 
-// A read-only in-memory archive holding the one compressed entry at index 0.
+// One entry's raw DEFLATE stream with what a ZIP header records about it.
 struct CompressedZipEntry::Stash {
     std::string arcname;
     std::uint64_t size = 0;
-    ZipPtr archive;
+    std::uint32_t crc = 0;
+    Bytes deflated;
 };
 
 CompressedZipEntry::CompressedZipEntry(std::shared_ptr<const Stash> stash)
@@ -76,50 +80,53 @@ std::uint64_t CompressedZipEntry::size() const {
     return stash_->size;
 }
 
+namespace {
+
+struct CompressorFree {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+using CompressorPtr = std::unique_ptr<libdeflate_compressor, CompressorFree>;
+
+// A compressor carries its match finder's tables (about 650 KB at level 6), so each
+// thread sets one up on first use and keeps it for its life instead of one per entry.
+// Null when the allocation failed; the next call tries again.
+libdeflate_compressor* thread_compressor() {
+    thread_local CompressorPtr compressor;
+    if (!compressor) {
+        compressor.reset(libdeflate_alloc_compressor(kDeflateLevel));
+    }
+    return compressor.get();
+}
+
+}  // namespace
+
 CompressedZipEntry compress_zip_entry(const ZipEntry& entry) {
     const auto failed = [&entry](const std::string& why) {
         return std::runtime_error("Could not compress " + entry.arcname + ": " + why);
     };
-    ZipError error;
-    SourcePtr buffer(zip_source_buffer_create(nullptr, 0, 0, error.get()));
-    if (!buffer) {
-        throw failed(error.text());
+    libdeflate_compressor* compressor = thread_compressor();
+    if (compressor == nullptr) {
+        throw failed("out of memory");
     }
-    ZipPtr writer(zip_open_from_source(buffer.get(), ZIP_TRUNCATE, error.get()));
-    if (!writer) {
-        throw failed(error.text());
-    }
-    // The writer now holds the buffer's reference; keep one of our own so the
-    // compressed archive outlives the writer.
-    zip_source_keep(buffer.get());
-
-    SourcePtr data(zip_source_buffer(writer.get(), entry.data.data(), entry.data.size(), 0));
-    if (!data) {
-        throw failed(zip_strerror(writer.get()));
-    }
-    const zip_int64_t index =
-        zip_file_add(writer.get(), entry.arcname.c_str(), data.get(), ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-        throw failed(zip_strerror(writer.get()));
-    }
-    data.release();  // owned by the writer from here on
-    if (zip_set_file_compression(writer.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
-                                 kDeflateLevel) != 0 ||
-        zip_close(writer.get()) != 0) {
-        throw failed(zip_strerror(writer.get()));
-    }
-    writer.release();  // zip_close freed it
-
-    ZipPtr reader(zip_open_from_source(buffer.get(), ZIP_RDONLY, error.get()));
-    if (!reader) {
-        throw failed(error.text());
-    }
-    buffer.release();  // owned by the reader from here on
-
+    const std::size_t in_size = entry.data.size();
     auto stash = std::make_shared<CompressedZipEntry::Stash>();
+    // The bound covers incompressible data too (stored blocks inside the stream), so the
+    // entry stays DEFLATE even when that is a little larger than its data.
+    stash->deflated.resize(libdeflate_deflate_compress_bound(compressor, in_size));
+    const std::size_t out_size = libdeflate_deflate_compress(
+        compressor, entry.data.data(), in_size, stash->deflated.data(), stash->deflated.size());
+    if (out_size == 0) {
+        throw failed("compressed data exceeds its bound");
+    }
+    stash->deflated.resize(out_size);
+    // Data that compresses well would otherwise hold on to a buffer sized for its
+    // uncompressed length; giving that back copies only the small result.
+    if (out_size < stash->deflated.capacity() / 8 * 7) {
+        stash->deflated.shrink_to_fit();
+    }
+    stash->crc = static_cast<std::uint32_t>(libdeflate_crc32(0, entry.data.data(), in_size));
     stash->arcname = entry.arcname;
-    stash->size = entry.data.size();
-    stash->archive = std::move(reader);
+    stash->size = in_size;
     return CompressedZipEntry(std::move(stash));
 }
 
@@ -134,37 +141,72 @@ struct Chunk {
     std::size_t count() const { return end - begin; }
 };
 
+// Base of the sources that libzip drives through a callback: holds the error libzip
+// asks for, frees the object when libzip lets go of it and turns an exception escaping a
+// command into an error return.
+class CallbackSource {
+  public:
+    CallbackSource() { zip_error_init(&error_); }
+    virtual ~CallbackSource() { zip_error_fini(&error_); }
+    CallbackSource(const CallbackSource&) = delete;
+    CallbackSource& operator=(const CallbackSource&) = delete;
+
+    // A libzip source that owns `owned` from then on; null, with `error` set, when libzip
+    // refuses (`owned` is then freed here).
+    static SourcePtr create(std::unique_ptr<CallbackSource> owned, zip_error_t* error) {
+        SourcePtr src(zip_source_function_create(&callback, owned.get(), error));
+        if (src) {
+            owned.release();  // freed through ZIP_SOURCE_FREE from here on
+        }
+        return src;
+    }
+
+  protected:
+    // Every command but ZIP_SOURCE_ERROR and ZIP_SOURCE_FREE.
+    virtual zip_int64_t handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd) = 0;
+
+    zip_int64_t fail(int zip_code, int system_code) {
+        zip_error_set(&error_, zip_code, system_code);
+        return -1;
+    }
+    zip_error_t* error() { return &error_; }
+
+  private:
+    static zip_int64_t callback(void* self, void* data, zip_uint64_t len,
+                                zip_source_cmd_t cmd) noexcept {
+        auto* source = static_cast<CallbackSource*>(self);
+        switch (cmd) {
+            case ZIP_SOURCE_ERROR:
+                return zip_error_to_data(&source->error_, data, len);
+            case ZIP_SOURCE_FREE:
+                delete source;
+                return 0;
+            default:
+                try {
+                    return source->handle(data, len, cmd);
+                } catch (...) {
+                    return source->fail(ZIP_ER_MEMORY, 0);
+                }
+        }
+    }
+
+    zip_error_t error_;
+};
+
 // Where libzip writes one archive on disk. libzip's own file writer hands the kernel 4 KB
 // at a time, which costs more than the copying of already-compressed data itself; this
 // sink writes through a 1 MB buffer. The archive goes to a temporary file beside its
 // final name and is renamed into place only once complete; a failed or abandoned write
 // removes the temporary file and leaves any earlier file of that name untouched.
-class ArchiveFileSink {
+class ArchiveFileSink final : public CallbackSource {
   public:
-    explicit ArchiveFileSink(std::filesystem::path target) : target_(std::move(target)) {
-        zip_error_init(&error_);
-    }
-    ~ArchiveFileSink() {
-        discard_temp();
-        zip_error_fini(&error_);
-    }
-    ArchiveFileSink(const ArchiveFileSink&) = delete;
-    ArchiveFileSink& operator=(const ArchiveFileSink&) = delete;
-
-    static zip_int64_t callback(void* self, void* data, zip_uint64_t len,
-                                zip_source_cmd_t cmd) noexcept {
-        auto* sink = static_cast<ArchiveFileSink*>(self);
-        try {
-            return sink->handle(data, len, cmd);
-        } catch (...) {
-            return sink->fail(ZIP_ER_MEMORY, 0);
-        }
-    }
+    explicit ArchiveFileSink(std::filesystem::path target) : target_(std::move(target)) {}
+    ~ArchiveFileSink() override { discard_temp(); }
 
   private:
     static constexpr std::size_t kBufferBytes = 1 << 20;
 
-    zip_int64_t handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    zip_int64_t handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd) override {
         switch (cmd) {
             case ZIP_SOURCE_SUPPORTS:
                 return ZIP_SOURCE_SUPPORTS_WRITABLE |
@@ -190,7 +232,7 @@ class ArchiveFileSink {
                 }
                 return static_cast<zip_int64_t>(len);
             case ZIP_SOURCE_SEEK_WRITE: {
-                const auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &error_);
+                const auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, error());
                 if (args == nullptr) {
                     return -1;
                 }
@@ -213,11 +255,6 @@ class ArchiveFileSink {
                 std::filesystem::remove(target_, ec);
                 return ec ? fail(ZIP_ER_REMOVE, ec.value()) : 0;
             }
-            case ZIP_SOURCE_ERROR:
-                return zip_error_to_data(&error_, data, len);
-            case ZIP_SOURCE_FREE:
-                delete this;
-                return 0;
             default:
                 return fail(ZIP_ER_OPNOTSUPP, 0);
         }
@@ -237,11 +274,6 @@ class ArchiveFileSink {
 #else
         return ftello(f);
 #endif
-    }
-
-    zip_int64_t fail(int zip_code, int system_code) {
-        zip_error_set(&error_, zip_code, system_code);
-        return -1;
     }
 
     zip_int64_t begin_write() {
@@ -306,7 +338,56 @@ class ArchiveFileSink {
     std::filesystem::path temp_;
     std::FILE* file_ = nullptr;
     std::unique_ptr<char[]> buffer_;
-    zip_error_t error_;
+};
+
+// Hands libzip one stashed entry as data that is already compressed: its stat reports
+// DEFLATE with both sizes and the CRC, so libzip writes the stream into the archive as it
+// is instead of compressing it. Only reads the stash, which outlives the archive.
+class DeflatedSource final : public CallbackSource {
+  public:
+    explicit DeflatedSource(const CompressedZipEntry::Stash& stash) : stash_(stash) {}
+
+  private:
+    zip_int64_t handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd) override {
+        switch (cmd) {
+            case ZIP_SOURCE_SUPPORTS:
+                return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ,
+                                                      ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                      ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+            case ZIP_SOURCE_OPEN:
+                offset_ = 0;
+                return 0;
+            case ZIP_SOURCE_READ: {
+                const std::size_t n = static_cast<std::size_t>(
+                    std::min<zip_uint64_t>(len, stash_.deflated.size() - offset_));
+                if (n > 0) {
+                    std::memcpy(data, stash_.deflated.data() + offset_, n);
+                    offset_ += n;
+                }
+                return static_cast<zip_int64_t>(n);
+            }
+            case ZIP_SOURCE_CLOSE:
+                return 0;
+            case ZIP_SOURCE_STAT: {
+                auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, error());
+                if (st == nullptr) {
+                    return -1;
+                }
+                st->size = stash_.size;
+                st->comp_size = stash_.deflated.size();
+                st->comp_method = ZIP_CM_DEFLATE;
+                st->crc = stash_.crc;
+                st->valid |=
+                    ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+                return sizeof(zip_stat_t);
+            }
+            default:
+                return fail(ZIP_ER_OPNOTSUPP, 0);
+        }
+    }
+
+    const CompressedZipEntry::Stash& stash_;
+    std::size_t offset_ = 0;
 };
 
 // Writes the chunk's entries, in order, as a new archive at `target` (through the sink
@@ -314,13 +395,10 @@ class ArchiveFileSink {
 // from the stashes as it is, not recompressed.
 void write_zip(const std::filesystem::path& target, const StashList& stashes, Chunk chunk) {
     ZipError error;
-    auto owned_sink = std::make_unique<ArchiveFileSink>(target);
-    SourcePtr sink(
-        zip_source_function_create(&ArchiveFileSink::callback, owned_sink.get(), error.get()));
+    SourcePtr sink = CallbackSource::create(std::make_unique<ArchiveFileSink>(target), error.get());
     if (!sink) {
         fail("Could not create ZIP archive", target, error.text());
     }
-    owned_sink.release();  // freed by the source from here on
     ZipPtr za(zip_open_from_source(sink.get(), ZIP_CREATE | ZIP_TRUNCATE, error.get()));
     if (!za) {
         fail("Could not create ZIP archive", target, error.text());
@@ -328,13 +406,25 @@ void write_zip(const std::filesystem::path& target, const StashList& stashes, Ch
     sink.release();  // owned by the archive from here on
     for (std::size_t i = chunk.begin; i < chunk.end; ++i) {
         const CompressedZipEntry::Stash& stash = *stashes[i];
-        SourcePtr src(zip_source_zip(za.get(), stash.archive.get(), 0, 0, 0, -1));
-        if (!src ||
-            zip_file_add(za.get(), stash.arcname.c_str(), src.get(), ZIP_FL_ENC_UTF_8) < 0) {
-            fail("Could not add " + stash.arcname + " to ZIP archive", target,
-                 zip_strerror(za.get()));
+        const auto failed_add = [&](const std::string& why) {
+            fail("Could not add " + stash.arcname + " to ZIP archive", target, why);
+        };
+        SourcePtr src =
+            CallbackSource::create(std::make_unique<DeflatedSource>(stash), error.get());
+        if (!src) {
+            failed_add(error.text());
+        }
+        const zip_int64_t index =
+            zip_file_add(za.get(), stash.arcname.c_str(), src.get(), ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            failed_add(zip_strerror(za.get()));
         }
         src.release();  // owned by the archive from here on
+        // The method the stream already has, so libzip copies rather than recompresses.
+        if (zip_set_file_compression(za.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
+                                     static_cast<zip_uint32_t>(kDeflateLevel)) != 0) {
+            failed_add(zip_strerror(za.get()));
+        }
     }
     if (zip_close(za.get()) != 0) {
         fail("Could not write ZIP archive", target, zip_strerror(za.get()));

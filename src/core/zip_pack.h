@@ -30,10 +30,10 @@ std::vector<std::filesystem::path> _pack_files_into_zips(const std::vector<ZipEn
                                                          const std::filesystem::path& zip_base_path,
                                                          std::int64_t max_zip_bytes);
 
-// One entry whose data is already DEFLATE-compressed (level 6) in memory, so that it can
-// be copied into the single, probe and part archives without compressing it again.
-// Copies share the compressed data. Any number may be made on different threads at once,
-// but one packing call at a time may use a given entry.
+// One entry whose data is already DEFLATE-compressed (level 6) in memory, with its CRC,
+// so that it can be copied into the single, probe and part archives without compressing
+// it again. Copies share the compressed data. Any number may be made on different
+// threads at once, but one packing call at a time may use a given entry.
 class CompressedZipEntry {
   public:
     // Name inside the archive, UTF-8.

@@ -79,7 +79,11 @@ std::vector<ReadEntry> read_archive(const fs::path& file) {
         if (zf != nullptr) {
             EXPECT_EQ(zip_fread(zf, e.data.data(), e.data.size()),
                       static_cast<zip_int64_t>(e.data.size()));
-            zip_fclose(zf);  // checks the CRC
+            // libzip compares the CRC when the stream reaches its end: a read past the
+            // data must report that end, not an error.
+            std::uint8_t past_end = 0;
+            EXPECT_EQ(zip_fread(zf, &past_end, 1), 0) << st.name << ": " << zip_file_strerror(zf);
+            zip_fclose(zf);
         }
         out.push_back(std::move(e));
     }
@@ -94,6 +98,34 @@ void expect_unzip_accepts(const fs::path& file) {
     }
     const std::string command = "unzip -tqq '" + file.string() + "' >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << "unzip -t rejects " << file;
+}
+
+// Python's zipfile as a third reader: the entry names in order, every entry DEFLATE
+// (method 8) and every CRC right (testzip reads each entry through).
+void expect_python_zipfile_accepts(const fs::path& file, const std::vector<ZipEntry>& entries) {
+    const char* python = "/usr/bin/python3";
+    if (access(python, X_OK) != 0) {
+        GTEST_SKIP() << "no " << python;
+    }
+    const std::string command = std::string(python) +
+                                " -c 'import sys, zipfile\n"
+                                "z = zipfile.ZipFile(sys.argv[1])\n"
+                                "assert z.testzip() is None\n"
+                                "for i in z.infolist(): print(i.compress_type, i.filename)' '" +
+                                file.string() + "'";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        out.append(buffer, n);
+    }
+    EXPECT_EQ(pclose(pipe), 0) << "zipfile rejects " << file << ":\n" << out;
+    std::string expected;
+    for (const ZipEntry& e : entries) {
+        expected += "8 " + e.arcname + "\n";
+    }
+    EXPECT_EQ(out, expected);
 }
 
 // The archive holds exactly entries [begin, end), in order, byte for byte, deflated.
@@ -217,9 +249,12 @@ TEST_F(ZipPackTest, ArchiveExactlyAtCapStaysSingleAndOneByteLessSplits) {
 // Five entries that the estimate puts into one chunk but whose archive is over the cap:
 // the chunk splits into the first two and the last three, verified in that order, ahead
 // of the chunk that was waiting (the sixth entry), so the parts keep the entry order.
+// The long folder name puts the real archive above the estimate whatever the
+// compressor's overhead on incompressible data: each entry's name is stored twice (local
+// and central header) but estimated once.
 TEST_F(ZipPackTest, OverCapChunkOfFiveSplitsTwoThenThreeAheadOfWaitingChunk) {
-    const auto entries =
-        random_entries({4'000'000, 4'000'000, 4'000'000, 4'000'000, 4'000'000, 3'000'000});
+    const auto entries = random_entries(
+        {4'000'000, 4'000'000, 4'000'000, 4'000'000, 4'000'000, 3'000'000}, std::string(600, 'n'));
     const std::vector<ZipEntry> first_two(entries.begin(), entries.begin() + 2);
     const std::vector<ZipEntry> last_three(entries.begin() + 2, entries.begin() + 5);
     const std::vector<ZipEntry> five(entries.begin(), entries.begin() + 5);
@@ -279,6 +314,24 @@ TEST_F(ZipPackTest, UnicodeNamesAndEmptyEntryReadBack) {
     ASSERT_EQ(paths.size(), 1U);
     expect_holds(paths[0], entries, 0, 3);
     EXPECT_LT(fs::file_size(paths[0]), 10'000U);
+}
+
+// The entry kinds an export meets (empty, well compressible, incompressible, names
+// beyond ASCII), each compressed once and stored as DEFLATE; readers other than libzip
+// accept the archive.
+TEST_F(ZipPackTest, IndependentReadersAcceptEveryEntryKind) {
+    const std::vector<ZipEntry> entries = {
+        {"Café Étoile/empty.txt", {}},
+        {"Café Étoile/guide.pdf", Bytes(400'000, 'g')},
+        {"Café Étoile/Café Étoile 2x3.jpg", random_bytes(300'000, 9)},
+        {"Café Étoile/tiny.txt", Bytes{'a'}},
+    };
+    const auto paths = _pack_files_into_zips(entries, dir_ / "Readers_Vantoline", INT64_MAX);
+    ASSERT_EQ(paths.size(), 1U);
+    expect_holds(paths[0], entries, 0, entries.size());
+    // Incompressible data costs only a few stored-block headers inside its DEFLATE stream.
+    EXPECT_LT(fs::file_size(paths[0]), 300'000U + 4'000U);
+    expect_python_zipfile_accepts(paths[0], entries);
 }
 
 TEST_F(ZipPackTest, PrecompressedEntriesPackLikeRawOnes) {
