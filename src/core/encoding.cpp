@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "core/jpeg_strips.h"
 #include "core/presets.h"
 
 namespace vantoline_core {
@@ -130,38 +131,19 @@ void append_icc_app2(Bytes& out, const std::uint8_t* profile, std::size_t length
     }
 }
 
-Bytes encode_jpeg(const vips::VImage& img, int quality) {
+Bytes encode_jpeg(const vips::VImage& img, int quality, const ParallelFor& parallel) {
     const vips::VImage rgb = to_rgb8(img);
-    // jpegsave writes EXIF (with the resolution) unless stripping, and stripping also
-    // drops the ICC profile and never writes a JFIF header; so strip everything and
-    // write the two headers that belong in a print file ourselves.
-    const BlobPtr blob(rgb.jpegsave_buffer(vips::VImage::option()
-                                               ->set("Q", quality)
-                                               ->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF)
-                                               ->set("strip", true)));
-    std::size_t size = 0;
-    const auto* plain = static_cast<const std::uint8_t*>(vips_blob_get(blob.get(), &size));
-    if (size < 4 || plain[0] != 0xFF || plain[1] != 0xD8) {
-        throw vips::VError("jpegsave produced no JPEG stream");
-    }
-    // Skip any APP0 the encoder wrote after SOI so the file carries exactly one JFIF.
-    std::size_t rest = 2;
-    while (rest + 4 <= size && plain[rest] == 0xFF && plain[rest + 1] == 0xE0) {
-        rest += 2 + ((std::size_t{plain[rest + 2]} << 8) | plain[rest + 3]);
-    }
-    rest = std::min(rest, size);
-
-    Bytes out;
-    out.reserve(size + 64 * 1024);
-    out.insert(out.end(), {0xFF, 0xD8});
-    append_jfif_app0(out);
+    // Only the two headers that belong in a print file: JFIF with the density (the
+    // resolution readers look for first) and the ICC profile. EXIF, XMP and comments
+    // of the source never reach the encoder.
+    Bytes headers;
+    append_jfif_app0(headers);
     if (icc_matches(rgb, 3)) {
         std::size_t length = 0;
         const auto* profile = static_cast<const std::uint8_t*>(rgb.get_blob(kIccField, &length));
-        append_icc_app2(out, profile, length);
+        append_icc_app2(headers, profile, length);
     }
-    out.insert(out.end(), plain + rest, plain + size);
-    return out;
+    return encode_jpeg_strips(rgb, quality, headers, parallel);
 }
 
 Bytes encode_png(const vips::VImage& img) {
@@ -179,11 +161,12 @@ Bytes encode_png(const vips::VImage& img) {
 
 }  // namespace
 
-Bytes _encode_image_bytes(const vips::VImage& img, std::string_view fmt, int jpg_quality) {
+Bytes _encode_image_bytes(const vips::VImage& img, std::string_view fmt, int jpg_quality,
+                          const ParallelFor& parallel) {
     if (fmt == "png") {
         return encode_png(img);
     }
-    return encode_jpeg(img, jpg_quality);
+    return encode_jpeg(img, jpg_quality, parallel);
 }
 
 }  // namespace vantoline_core

@@ -55,4 +55,15 @@ bool run_on_worker_threads(std::size_t count, unsigned max_threads,
     return ran;
 }
 
+void run_tasks(const ParallelFor& parallel, std::size_t count,
+               const std::function<void(std::size_t)>& task) {
+    if (parallel) {
+        parallel(count, task);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        task(i);
+    }
+}
+
 }  // namespace vantoline_core

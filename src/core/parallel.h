@@ -19,4 +19,15 @@ namespace vantoline_core {
 bool run_on_worker_threads(std::size_t count, unsigned max_threads,
                            const std::function<void(std::size_t)>& task);
 
+// A way to run `task(i)` for every i in [0, count) that returns once all have run,
+// possibly several at once on other threads, and rethrows the first exception a task
+// threw. Code that can split its work takes one from its caller (the export lends its
+// thread pool); an empty one means "one after the other on this thread".
+using ParallelFor =
+    std::function<void(std::size_t count, const std::function<void(std::size_t)>& task)>;
+
+// Runs the tasks through `parallel`, or in order on this thread when it is empty.
+void run_tasks(const ParallelFor& parallel, std::size_t count,
+               const std::function<void(std::size_t)>& task);
+
 }  // namespace vantoline_core
