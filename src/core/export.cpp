@@ -32,6 +32,7 @@
 #include "core/errors.h"
 #include "core/image_io.h"
 #include "core/names.h"
+#include "core/parallel.h"
 #include "core/pdf_page.h"
 #include "core/rendering.h"
 #include "core/sheets.h"
@@ -61,30 +62,29 @@ constexpr double GUIDE_PDF_DPI = 150.0;
 // Room left in the cap for the archive's own headers when deciding on a step-down.
 constexpr std::int64_t STEP_DOWN_MARGIN = 2048;
 constexpr int STEP_DOWN_LEVELS[] = {90, 86, 82, 78};
-// The next artwork is decoded while the current one is still being worked on only when
-// the two together are expected to fit this much memory: their decoded sources (8-bit
-// RGB) and their encoded files, which are held until the archives are written. Two
-// large sources, or two artworks' worth of PNG prints, are not held at once.
-constexpr std::int64_t LOOKAHEAD_MEMORY_BUDGET = 512LL * 1024 * 1024;
+// Artworks after the one being written are started only while everything in flight is
+// expected to fit this much memory: decoded sources (8-bit RGB) until their last render
+// is done, and encoded files until their artwork is written. Two large sources, or two
+// artworks' worth of PNG prints, are not held at once.
+constexpr std::int64_t LOOKAHEAD_MEMORY_BUDGET = 320LL * 1024 * 1024;
 // Encoded bytes per print pixel, a generous average for textured artwork (JPEG 94 at
 // 4:4:4 and optimised PNG), counted twice when archives are made because the
 // compressed entry is kept beside the file until it is written loose.
 constexpr double JPEG_BYTES_PER_PIXEL = 0.2;
 constexpr double PNG_BYTES_PER_PIXEL = 0.7;
-// One pipeline per ratio of the usual six keeps the cores busy while single-threaded
-// JPEG encoders and DEFLATE passes run.
-constexpr unsigned MAX_POOL_THREADS = 6;
-
+// One pool thread per core: JPEG prints are encoded strip by strip on the pool's own
+// threads (each strip's pixels computed where it is compressed), so every job keeps
+// one core busy and no more.
 unsigned pool_threads() {
-    return std::min(std::max(2u, std::thread::hardware_concurrency()), MAX_POOL_THREADS);
+    return std::max(2u, std::thread::hardware_concurrency());
 }
 
-// libvips gives every pipeline as many threads as there are cores. Six pipelines at once
-// would run six times that many threads, each with its own buffers, and fight over the
-// cores (measured: slower and about 90 MB more than sharing the cores out). For the
-// length of the export each pipeline gets its share; the setting is put back on every
-// exit. It is process-wide (one export runs at a time), so previews drawn meanwhile use
-// the same share, which is plenty for their size.
+// libvips gives every pipeline as many threads as there are cores. The pipelines it
+// still runs during an export (PNG prints, the rotation of a turned source, the sheets)
+// run on the pool's threads, one per core, so each gets its share of the cores instead
+// of fighting over them with threads and buffers of its own. The setting is put back
+// on every exit. It is process-wide (one export runs at a time), so previews drawn
+// meanwhile use the same share, which is plenty for their size.
 class PipelineThreadShare {
   public:
     explicit PipelineThreadShare(unsigned pipelines) : saved_(vips_concurrency_get()) {
@@ -156,24 +156,27 @@ struct ArtworkPlan {
     std::string base_title;
     std::string folder_name;
     std::vector<RatioPlan> ratios;
-    std::int64_t memory_estimate = 0;  // bytes while in flight, see LOOKAHEAD_MEMORY_BUDGET
+    // Bytes while in flight, see LOOKAHEAD_MEMORY_BUDGET: the decoded source until its
+    // last render is done, the encoded files until the artwork is written.
+    std::int64_t source_bytes = 0;
+    std::int64_t file_bytes = 0;
 };
 
 std::string card_name(const ArtworkPlan& plan) {
     return plan.base_title + " - Listing Preview.jpg";
 }
 
-std::int64_t memory_estimate(const ArtworkItem& art, const std::vector<RatioPlan>& ratios,
-                             const RunSettings& run) {
+// What an artwork holds while in flight, see LOOKAHEAD_MEMORY_BUDGET.
+void estimate_memory(ArtworkPlan& plan, const RunSettings& run) {
     double print_pixels = 0.0;
-    for (const RatioPlan& ratio : ratios) {
+    for (const RatioPlan& ratio : plan.ratios) {
         print_pixels += static_cast<double>(ratio.target.px_w) * ratio.target.px_h;
     }
     const double per_pixel =
         (run.png ? PNG_BYTES_PER_PIXEL : JPEG_BYTES_PER_PIXEL) * (run.zip ? 2.0 : 1.0);
-    const double source =
-        3.0 * std::max(art.width, 0) * static_cast<double>(std::max(art.height, 0));
-    return static_cast<std::int64_t>(source + print_pixels * per_pixel);
+    plan.source_bytes = static_cast<std::int64_t>(
+        3.0 * std::max(plan.art->width, 0) * static_cast<double>(std::max(plan.art->height, 0)));
+    plan.file_bytes = static_cast<std::int64_t>(print_pixels * per_pixel);
 }
 
 // Folder names only depend on the titles, so all of them are settled up front; the
@@ -202,7 +205,7 @@ std::vector<ArtworkPlan> plan_artworks(const std::vector<ArtworkItem>& artworks,
             ratio.file_name = ratio_file_name(plan.base_title, *ratio.preset, run.options);
             plan.ratios.push_back(std::move(ratio));
         }
-        plan.memory_estimate = memory_estimate(art, plan.ratios, run);
+        estimate_memory(plan, run);
         plans.push_back(std::move(plan));
     }
     return plans;
@@ -327,6 +330,67 @@ class WorkPool {
 
     AbortFlag abort_flag() const { return abort_; }
 
+    // Runs task(i) for every i in [0, count) on the calling pool thread and on as many
+    // other pool threads as are free, helpers queued at `rank`; returns once every index
+    // taken has finished and rethrows the first failure (no new index is taken after
+    // one). The caller never waits for a helper that has not started, so a job may call
+    // this without tying up the pool.
+    void parallel_for(std::uint64_t rank, std::size_t count,
+                      const std::function<void(std::size_t)>& task) {
+        struct Shared {
+            std::atomic<std::size_t> next{0};
+            std::size_t count = 0;
+            const std::function<void(std::size_t)>* task = nullptr;
+            std::mutex mutex;
+            std::condition_variable idle;
+            int running = 0;  // helpers inside `work`
+            bool closed = false;
+            std::exception_ptr failure;
+        };
+        const auto work = [](Shared& s) {
+            for (std::size_t i = s.next++; i < s.count; i = s.next++) {
+                try {
+                    (*s.task)(i);
+                } catch (...) {
+                    const std::lock_guard lock(s.mutex);
+                    if (!s.failure) {
+                        s.failure = std::current_exception();
+                    }
+                    s.next = s.count;
+                }
+            }
+        };
+        if (count == 0) {
+            return;
+        }
+        auto shared = std::make_shared<Shared>();
+        shared->count = count;
+        shared->task = &task;
+        const std::size_t helpers = std::min<std::size_t>(count, threads_.size()) - 1;
+        for (std::size_t h = 0; h < helpers; ++h) {
+            submit(rank, [shared, work] {
+                {
+                    const std::lock_guard lock(shared->mutex);
+                    if (shared->closed) {
+                        return;
+                    }
+                    ++shared->running;
+                }
+                work(*shared);
+                const std::lock_guard lock(shared->mutex);
+                --shared->running;
+                shared->idle.notify_all();
+            });
+        }
+        work(*shared);
+        std::unique_lock lock(shared->mutex);
+        shared->closed = true;
+        shared->idle.wait(lock, [&] { return shared->running == 0; });
+        if (shared->failure) {
+            std::rethrow_exception(shared->failure);
+        }
+    }
+
   private:
     void run() {
         const VipsThreadScope vips_scope;
@@ -410,17 +474,26 @@ class FileSlot {
     std::future<std::optional<CompressedZipEntry>> entry_future_;
 };
 
-// Fills `slot` with what `make` returns, or with its failure.
-template <typename Make>
-void produce(FileSlot& slot, std::string arcname, bool into_archive, Make&& make) {
+// Fills `slot` with what `make` returns, or with its failure. `made` (which must not
+// throw) runs as soon as `make` is through, before the bytes are compressed, so that
+// what only the making needed (the decoded source) can go at once.
+template <typename Make, typename Made>
+void produce(FileSlot& slot, std::string arcname, bool into_archive, Make&& make, Made&& made) {
     std::shared_ptr<const ZipEntry> file;
     try {
         file = std::make_shared<const ZipEntry>(ZipEntry{std::move(arcname), make()});
     } catch (...) {
+        made();
         slot.fail(std::current_exception());
         return;
     }
+    made();
     slot.deliver(std::move(file), into_archive);
+}
+
+template <typename Make>
+void produce(FileSlot& slot, std::string arcname, bool into_archive, Make&& make) {
+    produce(slot, std::move(arcname), into_archive, std::forward<Make>(make), [] {});
 }
 
 // Encodes one rendered ratio, stepping the JPEG quality down while the file would not
@@ -429,9 +502,9 @@ void produce(FileSlot& slot, std::string arcname, bool into_archive, Make&& make
 // the step-down exists to fit the cap, and the user asked for it. A re-encode pulls
 // the pixels through the same render again rather than keeping a full-size copy
 // (233 MB for a 24x36 in print) for the rare file that needs it.
-Bytes encode_ratio(const VImage& rendered, const RunSettings& run) {
+Bytes encode_ratio(const VImage& rendered, const RunSettings& run, const ParallelFor& parallel) {
     const int quality = run.options.jpg_quality;
-    Bytes bytes = _encode_image_bytes(rendered, run.options.output_format, quality);
+    Bytes bytes = _encode_image_bytes(rendered, run.options.output_format, quality, parallel);
     if (!run.step_down) {
         return bytes;
     }
@@ -442,7 +515,7 @@ Bytes encode_ratio(const VImage& rendered, const RunSettings& run) {
         if (level >= quality) {
             continue;
         }
-        bytes = _encode_image_bytes(rendered, "jpg", level);
+        bytes = _encode_image_bytes(rendered, "jpg", level, parallel);
     }
     return bytes;
 }
@@ -463,14 +536,12 @@ struct ArtworkWork {
     FileSlot card;
     // Jobs (and the decoding itself) still holding the decoded source.
     std::atomic<int> source_holders{0};
-    // Guarded by the producer's mutex.
-    bool started = false;
-    bool decode_done = false;
 };
 
-// Queues the work of the artworks on the pool. At most two artworks are in flight: the
-// one being written and, when both are expected to fit the memory budget, the next, whose
-// decoding is queued only once the current artwork's renders are all queued ahead of it.
+// Queues the work of the artworks on the pool, in order. The artwork being written is
+// always in flight; the ones after it start as long as everything in flight is
+// expected to fit the memory budget, so that their decoding (one thread's work each)
+// overlaps the renders of the artworks before them.
 class Producer {
   public:
     Producer(const RunSettings& run, const std::vector<ArtworkPlan>& plans)
@@ -493,27 +564,44 @@ class Producer {
     void reach(std::size_t i) {
         const std::lock_guard lock(mutex_);
         writing_ = i;
-        start_locked(i);
-        if (works_[i]->decode_done) {
-            prefetch_after_locked(i);
-        }
+        start_more_locked();
+    }
+
+    // Called when the writing thread is done with artwork `i`: its files are on disk
+    // and its bytes gone.
+    void finished(std::size_t i) {
+        const std::lock_guard lock(mutex_);
+        reserved_ -= plans_[i].file_bytes;
+        start_more_locked();
     }
 
     ArtworkWork& work(std::size_t i) { return *works_[i]; }
 
   private:
-    // Ranks order the queue: earlier artworks first, then decode, ratios in key order,
-    // the guide and the card.
+    // Ranks order the queue: decodes first, in artwork order, since a decode is one
+    // thread's serial work that the next artwork's renders wait for; then the other jobs
+    // of earlier artworks first, ratios in key order, the guide and the card.
     static std::uint64_t rank(std::size_t art, std::size_t job) {
-        return (static_cast<std::uint64_t>(art) << 16) | job;
+        if (job == 0) {
+            return art;
+        }
+        return (std::uint64_t{1} << 48) | (static_cast<std::uint64_t>(art) << 16) | job;
     }
 
-    void start_locked(std::size_t i) {
-        ArtworkWork& w = *works_[i];
-        if (w.started) {
-            return;
+    void start_more_locked() {
+        while (next_ < plans_.size()) {
+            const ArtworkPlan& plan = plans_[next_];
+            const std::int64_t need = plan.source_bytes + plan.file_bytes;
+            if (next_ > writing_ && reserved_ + need > LOOKAHEAD_MEMORY_BUDGET) {
+                return;
+            }
+            reserved_ += need;
+            start(next_++);
         }
-        w.started = true;
+    }
+
+    void start(std::size_t i) {
+        ArtworkWork& w = *works_[i];
         const std::size_t n = plans_[i].ratios.size();
         w.source_holders = static_cast<int>(n) + (run_.options.include_listing_preview ? 1 : 0) + 1;
         pool_->submit(rank(i, 0), [this, i] { decode_and_fan_out(i); });
@@ -522,18 +610,13 @@ class Producer {
         }
     }
 
-    void prefetch_after_locked(std::size_t i) {
-        const std::size_t next = i + 1;
-        if (next < plans_.size() && i <= writing_ &&
-            plans_[i].memory_estimate + plans_[next].memory_estimate <= LOOKAHEAD_MEMORY_BUDGET) {
-            start_locked(next);
-        }
-    }
-
     // The last holder of an artwork's source lets the cache go, which frees the pixels.
     void release_source(std::size_t i) {
         if (works_[i]->source_holders.fetch_sub(1) == 1) {
             release_cached_pixels();
+            const std::lock_guard lock(mutex_);
+            reserved_ -= plans_[i].source_bytes;
+            start_more_locked();
         }
     }
 
@@ -556,36 +639,43 @@ class Producer {
         for (std::size_t r = 0; r < n; ++r) {
             pool_->submit(rank(i, 1 + r), [this, i, r, source]() mutable {
                 const ArtworkPlan& art = plans_[i];
-                produce(works_[i]->ratios[r], art.folder_name + "/" + art.ratios[r].file_name,
-                        run_.zip, [&] { return make_ratio(source, art.ratios[r]); });
-                source = VImage();
-                release_source(i);
+                produce(
+                    works_[i]->ratios[r], art.folder_name + "/" + art.ratios[r].file_name, run_.zip,
+                    [&] { return make_ratio(source, art.ratios[r], rank(i, 1 + r)); },
+                    [&] {
+                        source = VImage();
+                        release_source(i);
+                    });
             });
         }
         if (run_.options.include_listing_preview) {
             // The card goes loose or into the archive, never both.
             pool_->submit(rank(i, n + 2), [this, i, source]() mutable {
                 const ArtworkPlan& art = plans_[i];
-                produce(works_[i]->card, art.folder_name + "/" + card_name(art), !run_.loose,
-                        [&] { return make_card(source, art); });
-                source = VImage();
-                release_source(i);
+                produce(
+                    works_[i]->card, art.folder_name + "/" + card_name(art), !run_.loose,
+                    [&] { return make_card(source, art); },
+                    [&] {
+                        source = VImage();
+                        release_source(i);
+                    });
             });
         }
         source = VImage();
         release_source(i);
-        const std::lock_guard lock(mutex_);
-        w.decode_done = true;
-        prefetch_after_locked(i);
     }
 
-    Bytes make_ratio(const VImage& source, const RatioPlan& ratio) const {
+    Bytes make_ratio(const VImage& source, const RatioPlan& ratio, std::uint64_t job_rank) {
         try {
             const VImage rendered =
                 abortable(render_ratio_image(source, ratio.target.px_w, ratio.target.px_h,
                                              ratio.framing, run_.matte_rgb, run_.png),
                           pool_->abort_flag());
-            return encode_ratio(rendered, run_);
+            const ParallelFor on_pool =
+                [this, job_rank](std::size_t count, const std::function<void(std::size_t)>& task) {
+                    pool_->parallel_for(job_rank, count, task);
+                };
+            return encode_ratio(rendered, run_, on_pool);
         } catch (const std::exception& e) {
             fail_naming("Could not make \"" + ratio.file_name + "\"", e);
         }
@@ -638,7 +728,9 @@ class Producer {
     const std::vector<ArtworkPlan>& plans_;
     std::vector<std::unique_ptr<ArtworkWork>> works_;
     std::mutex mutex_;
-    std::size_t writing_ = 0;  // the artwork the writing thread is on
+    std::size_t writing_ = 0;    // the artwork the writing thread is on
+    std::size_t next_ = 0;       // the first artwork not started
+    std::int64_t reserved_ = 0;  // estimated bytes of what is in flight
     std::optional<WorkPool> pool_;
 };
 
@@ -758,6 +850,7 @@ ExportResult export_packs(const std::vector<ArtworkItem>& artworks, const Export
             }
             tick("Packed ZIP for " + plan.base_title);
         }
+        producer.finished(i);
     }
     return result;
 }
