@@ -22,6 +22,7 @@
 #include "app/export_channel.h"
 #include "core/presets.h"
 
+class AppDialog;
 class QButtonGroup;
 class QCheckBox;
 class QCloseEvent;
@@ -60,6 +61,7 @@ class VantolineApp : public QMainWindow {
     bool _syncing_controls = false;
     QTimer* _poll_timer = nullptr;
     bool _polling = false;  // a poll tick is under way (its dialogs run nested loops)
+    AppDialog* _close_question = nullptr;  // the open "Cancel export and exit?" question
 
     // ---- widgets: header and footer ----
     QLabel* status_label = nullptr;

@@ -19,6 +19,7 @@
 
 #include "app/dialogs.h"
 #include "app/export_worker.h"
+#include "app/guarded.h"
 #include "app/vantoline_app.h"
 #include "core/util.h"
 
@@ -169,12 +170,25 @@ void VantolineApp::_finish_export() {
     export_btn->setEnabled(true);
     cancel_btn->setEnabled(false);
     progress->setValue(0);
+    // A close question still open asks about an export that no longer runs: it goes,
+    // answered as "Keep running", so the window stays and shows how the export ended.
+    if (_close_question != nullptr) {
+        _close_question->reject();
+    }
 }
 
 void VantolineApp::closeEvent(QCloseEvent* event) {
+    // An export whose final message is already waiting has ended: it is reported, not
+    // asked about.
+    run_guarded([this] { _poll_export(); });
     if (_exporting) {
         AppDialog dialog(this, "Cancel export and exit?", "An export is still running.", QString(),
                          "Exit", "Keep running");
+        _close_question = &dialog;
+        struct Forget {
+            AppDialog*& question;
+            ~Forget() { question = nullptr; }
+        } forget{_close_question};
         if (!dialog.show_dialog()) {
             event->ignore();
             return;

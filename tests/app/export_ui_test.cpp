@@ -6,13 +6,16 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStringList>
 #include <QTimer>
 #include <vips/vips8>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -273,6 +276,89 @@ TEST_F(ExportUi, ClosingDuringAnExportAsksFirst) {
     EXPECT_FALSE(app->isVisible());
     EXPECT_FALSE(app->_poll_timer->isActive());
     EXPECT_TRUE(app->_cancel_flag->is_set());
+}
+
+// Watches the modal dialogs while it lives: records each one's title once and hands it
+// to `act`, which may press a button or leave it open.
+class DialogWatch {
+  public:
+    explicit DialogWatch(std::function<void(AppDialog&)> act) : act_(std::move(act)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* dialog = qobject_cast<AppDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr || dialog == last_) {
+                return;
+            }
+            last_ = dialog;
+            titles << dialog->windowTitle();
+            act_(*dialog);
+        });
+        timer_.start(5);
+    }
+    QStringList titles;
+
+  private:
+    std::function<void(AppDialog&)> act_;
+    QTimer timer_;
+    AppDialog* last_ = nullptr;
+};
+
+ExportMessage final_message(ExportMessage::Kind kind) {
+    ExportMessage m;
+    m.kind = kind;
+    m.out_dir = fs::temp_directory_path();
+    return m;
+}
+
+TEST_F(ExportUi, TheCloseQuestionGoesWhenTheExportEndsMeanwhile) {
+    app->show();
+    app->_exporting = true;  // as if an export ran; its final message is posted below
+    // The question stays unanswered; the export ends while it is open, and the summary
+    // that follows is closed.
+    QPointer<AppDialog> question;
+    bool question_shown_with_summary = false;
+    DialogWatch watch([&](AppDialog& dialog) {
+        if (dialog.windowTitle() == "Cancel export and exit?") {
+            question = &dialog;
+            app->_export_queue->put(final_message(ExportMessage::Kind::Done));
+            // Never hang on a question that stays.
+            QTimer::singleShot(5000, &dialog, [&dialog] { dialog.reject(); });
+        } else if (dialog.windowTitle() == "Export Completed") {
+            question_shown_with_summary = question != nullptr && question->isVisible();
+            QPushButton* close = nullptr;
+            for (QPushButton* b : dialog.findChildren<QPushButton*>()) {
+                close = b->text() == "Close" ? b : close;
+            }
+            ASSERT_NE(close, nullptr);
+            close->click();
+        }
+    });
+    app->close();
+    EXPECT_EQ(watch.titles, (QStringList{"Cancel export and exit?", "Export Completed"}));
+    EXPECT_FALSE(question_shown_with_summary) << "the question outlived the export";
+    // The question was answered as "Keep running": nothing cancelled, the window open.
+    EXPECT_TRUE(app->isVisible());
+    EXPECT_FALSE(app->_exporting);
+    EXPECT_FALSE(app->_cancel_flag->is_set());
+    EXPECT_TRUE(app->_poll_timer->isActive());
+    EXPECT_EQ(app->_close_question, nullptr);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    // With nothing running, closing asks nothing.
+    app->close();
+    EXPECT_FALSE(app->isVisible());
+    EXPECT_EQ(watch.titles.size(), 2);
+}
+
+TEST_F(ExportUi, ClosingAfterTheExportEndedButBeforeItsMessageWasShownAsksNothing) {
+    app->show();
+    app->_exporting = true;
+    app->_export_queue->put(final_message(ExportMessage::Kind::Cancelled));
+    DialogWatch watch([](AppDialog& dialog) { dialog.reject(); });
+    app->close();
+    EXPECT_TRUE(watch.titles.isEmpty()) << watch.titles.join(", ").toStdString();
+    EXPECT_FALSE(app->isVisible());
+    EXPECT_EQ(app->status_label->text(), "Export cancelled.");
+    EXPECT_FALSE(app->_cancel_flag->is_set());
 }
 
 TEST(ExportUiProcess, ExitingDuringALongExportNeitherWaitsNorCrashes) {
