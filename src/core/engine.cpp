@@ -22,8 +22,20 @@ void initialize_engine(const char* argv0) {
     }
 }
 
+VipsThreadScope::VipsThreadScope() {
+    try {
+        initialize_engine();
+        started_ = true;
+    } catch (const std::exception&) {
+        // libvips did not start: this thread has no state of it to release, and any
+        // use of it reports that failure itself.
+    }
+}
+
 VipsThreadScope::~VipsThreadScope() {
-    vips_thread_shutdown();
+    if (started_) {
+        vips_thread_shutdown();
+    }
 }
 
 }  // namespace vantoline_core

@@ -8,13 +8,17 @@ namespace vantoline_core {
 void initialize_engine(const char* argv0 = nullptr);
 
 // Releases libvips' per-thread state when a std::thread that used it ends. Create one
-// at the top of every worker thread's body.
+// at the top of every worker thread's body. Starts libvips when nothing has yet (its
+// per-thread release crashes before that); never throws.
 class VipsThreadScope {
   public:
-    VipsThreadScope() = default;
+    VipsThreadScope();
     VipsThreadScope(const VipsThreadScope&) = delete;
     VipsThreadScope& operator=(const VipsThreadScope&) = delete;
     ~VipsThreadScope();
+
+  private:
+    bool started_ = false;
 };
 
 }  // namespace vantoline_core

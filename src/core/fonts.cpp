@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/gui_application.h"
 #include "core/util.h"
 
 namespace vantoline_core {
@@ -209,6 +210,7 @@ SheetFont _load_font(int size, bool bold, std::string_view text) {
     if (size < 1) {
         throw std::invalid_argument("Font size must be at least one pixel");
     }
+    ensure_gui_application();
     const fs::path folder = fonts_folder();
     for (const std::string_view name : font_candidates(text_needs_cjk(text), bold)) {
         for (const FolderAttempt& attempt : folder_attempts(folder, name)) {

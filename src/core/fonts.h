@@ -37,7 +37,8 @@ std::span<const std::string_view> font_candidates(bool needs_cjk, bool bold);
 // bare file name (relative to the working folder). Missing, unreadable or unusable
 // files move on to the next attempt; when all fail the built-in default font at
 // DEFAULT_FONT_PIXEL_SIZE is returned. Each font file is registered with Qt once per
-// process. Safe to call from any thread while a QGuiApplication exists.
+// process. Safe to call from any thread; first makes sure a QGuiApplication exists and
+// throws std::runtime_error when none can be had (ensure_gui_application).
 SheetFont _load_font(int size, bool bold = false, std::string_view text = "");
 
 // The folder holding the candidate fonts: "C:\Windows\Fonts" on Windows. Elsewhere the

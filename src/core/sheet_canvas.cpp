@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "core/gui_application.h"
 #include "core/qt_image_bridge.h"
 
 namespace vantoline_core {
@@ -27,6 +28,8 @@ QRectF area(int x0, int y0, int x1, int y1) {
 
 SheetCanvas::SheetCanvas(int width, int height, const Rgb& background)
     : image_(width, height, QImage::Format_RGB32) {
+    // The texts drawn on the canvas need Qt's fonts.
+    ensure_gui_application();
     if (image_.isNull()) {
         throw std::runtime_error("Could not allocate a " + std::to_string(width) + "x" +
                                  std::to_string(height) + " sheet");

@@ -19,7 +19,7 @@ namespace vantoline_core {
 class SheetCanvas {
   public:
     // A `width` x `height` canvas filled with `background`. Throws std::runtime_error when
-    // the pixels cannot be allocated.
+    // the pixels cannot be allocated or Qt cannot draw text here (ensure_gui_application).
     SheetCanvas(int width, int height, const Rgb& background);
     SheetCanvas(const SheetCanvas&) = delete;
     SheetCanvas& operator=(const SheetCanvas&) = delete;
