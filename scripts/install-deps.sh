@@ -13,6 +13,7 @@ PACKAGES=(
   fonts-dejavu-core fonts-liberation2 fonts-noto-core fonts-open-sans
   fonts-wqy-microhei fonts-wqy-zenhei
   xvfb xauth imagemagick poppler-utils python3-pil
+  locales-all  # a decimal-comma locale for the number-format tests
   time
 )
 

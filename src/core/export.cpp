@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -17,6 +16,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -30,6 +30,7 @@
 #include "core/encoding.h"
 #include "core/engine.h"
 #include "core/errors.h"
+#include "core/gui_application.h"
 #include "core/image_io.h"
 #include "core/names.h"
 #include "core/parallel.h"
@@ -99,16 +100,27 @@ class PipelineThreadShare {
     int saved_;
 };
 
-std::string one_decimal(double value) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.1f", value);
-    return buf;
-}
-
-// Folder names are compared the way Windows compares them: without regard to letter
-// case, for accented letters too.
+// Names in the output folder are compared the way Windows compares them: without
+// regard to letter case, for accented letters too.
 std::string unicode_lower(const std::string& text) {
     return QString::fromStdString(text).toLower().toStdString();
+}
+
+// The fixed ends of the names built from an artwork's title.
+constexpr std::string_view GUIDE_TAIL = " - Print Size Guide";  // then ".png" or ".pdf"
+constexpr std::string_view CARD_TAIL = " - Listing Preview.jpg";
+constexpr std::string_view ARCHIVE_TAIL = "_Vantoline";  // then the packing's own names
+
+// A key given twice is exported once, where it first appears: its file, its card on the
+// size guide and on the listing card would otherwise come twice.
+std::vector<std::string> first_occurrences(const std::vector<std::string>& keys) {
+    std::vector<std::string> out;
+    for (const std::string& key : keys) {
+        if (std::find(out.begin(), out.end(), key) == out.end()) {
+            out.push_back(key);
+        }
+    }
+    return out;
 }
 
 std::string base_title_of(const ArtworkItem& art) {
@@ -118,15 +130,15 @@ std::string base_title_of(const ArtworkItem& art) {
     return sanitize_filename(path_to_utf8(art.path.stem()));
 }
 
-std::string ratio_file_name(const std::string& base_title, const RatioPreset& preset,
-                            const ExportOptions& options) {
+// What follows the title in a print's file name: " - 2x3 Ratio (4x6 to 24x36 in).jpg".
+std::string ratio_file_tail(const RatioPreset& preset, const ExportOptions& options) {
     std::string label(preset.label);
     std::replace(label.begin(), label.end(), ':', 'x');
     const std::string ratio_tag = sanitize_filename(label, preset.key);
     const std::string sizes_tag =
         sanitize_filename(preset.short_tag_for_scale(options.scale_preset), "print");
     const char* ext = options.output_format == "png" ? "png" : "jpg";
-    return base_title + " - " + ratio_tag + " (" + sizes_tag + ")." + ext;
+    return " - " + ratio_tag + " (" + sizes_tag + ")." + ext;
 }
 
 // Everything about the run that is known before any pixel is touched.
@@ -163,8 +175,75 @@ struct ArtworkPlan {
 };
 
 std::string card_name(const ArtworkPlan& plan) {
-    return plan.base_title + " - Listing Preview.jpg";
+    return plan.base_title + std::string(CARD_TAIL);
 }
+
+// The names a run creates in the output folder: the artwork folders (with loose files)
+// and the archives, parts and probes of each (with archives). A folder name is taken
+// only when neither it nor any archive name made from it clashes with a name of an
+// earlier artwork; folder names also stay unique among themselves when no folder is
+// made, as they name the folders inside the archives.
+class RunNames {
+  public:
+    RunNames(bool loose, bool zip, std::size_t archive_entries)
+        : loose_(loose), zip_(zip), archive_entries_(archive_entries) {}
+
+    bool free(const std::string& folder) const {
+        const std::string lower = unicode_lower(folder);
+        if (folders_.count(lower) != 0) {
+            return false;
+        }
+        for (const std::string& name : beside(lower)) {
+            if (root_.count(name) != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void take(const std::string& folder) {
+        const std::string lower = unicode_lower(folder);
+        folders_.insert(lower);
+        for (std::string& name : beside(lower)) {
+            root_.insert(std::move(name));
+        }
+    }
+
+    // Units the archive names add around a folder name (0 without archives).
+    std::size_t archive_tail_units() const {
+        std::size_t units = 0;
+        if (zip_) {
+            for (const std::string& name :
+                 zip_archive_names(std::string(ARCHIVE_TAIL), archive_entries_)) {
+                units = std::max(units, name_units(name));
+            }
+        }
+        return units;
+    }
+
+  private:
+    // The names made from a lower-case folder name in the output folder, in lower case
+    // (the fixed parts are ASCII).
+    std::vector<std::string> beside(const std::string& lower_folder) const {
+        std::vector<std::string> names;
+        if (zip_) {
+            names = zip_archive_names(lower_folder + std::string(ARCHIVE_TAIL), archive_entries_);
+            for (std::string& name : names) {
+                name = to_lower_ascii(name);
+            }
+        }
+        if (loose_) {
+            names.push_back(lower_folder);
+        }
+        return names;
+    }
+
+    bool loose_;
+    bool zip_;
+    std::size_t archive_entries_;
+    std::set<std::string> folders_;
+    std::set<std::string> root_;
+};
 
 // What an artwork holds while in flight, see LOOKAHEAD_MEMORY_BUDGET.
 void estimate_memory(ArtworkPlan& plan, const RunSettings& run) {
@@ -181,19 +260,55 @@ void estimate_memory(ArtworkPlan& plan, const RunSettings& run) {
 
 // Folder names only depend on the titles, so all of them are settled up front; the
 // workers need them for the names inside the archives.
+//
+// Every name must fit the file system's limit on one name (MAX_NAME_UNITS): a title is
+// cut, on a code-point boundary, just enough that the longest name built from it fits
+// with its fixed end whole, and a counted folder name gives up more of its title for
+// its counter. A title that fits everywhere stays as it is.
 std::vector<ArtworkPlan> plan_artworks(const std::vector<ArtworkItem>& artworks,
                                        const RunSettings& run) {
+    const ExportOptions& o = run.options;
+    std::vector<std::string> file_tails;
+    for (const std::string& key : run.ratio_keys) {
+        file_tails.push_back(ratio_file_tail(RATIO_BY_KEY.at(key), o));
+    }
+    if (o.include_size_guide) {
+        file_tails.push_back(std::string(GUIDE_TAIL) + ".png");
+    }
+    if (o.include_listing_preview) {
+        file_tails.push_back(std::string(CARD_TAIL));
+    }
+    const std::size_t archive_entries = run.ratio_keys.size() + (o.include_size_guide ? 2 : 0) +
+                                        (o.include_listing_preview && !run.loose ? 1 : 0);
+    RunNames names(run.loose, run.zip, archive_entries);
+    const std::size_t archive_units = names.archive_tail_units();
+    std::size_t tail_units = archive_units;
+    for (const std::string& tail : file_tails) {
+        tail_units = std::max(tail_units, name_units(tail));
+    }
+
+    // Per title the first counter not yet known to be taken (1 is the bare title): a
+    // name once taken stays taken, so many equal titles need not try every counter again.
+    std::map<std::string, int> next_counter;
     std::vector<ArtworkPlan> plans;
-    std::set<std::string> used_names;
     for (const ArtworkItem& art : artworks) {
         ArtworkPlan plan;
         plan.art = &art;
-        plan.base_title = base_title_of(art);
-        plan.folder_name = plan.base_title;
-        for (int suffix = 2; used_names.count(unicode_lower(plan.folder_name)) != 0; ++suffix) {
-            plan.folder_name = plan.base_title + " (" + std::to_string(suffix) + ")";
+        plan.base_title = fit_name_head(base_title_of(art), tail_units);
+        int& counter = next_counter.try_emplace(plan.base_title, 1).first->second;
+        for (;; ++counter) {
+            plan.folder_name = plan.base_title;
+            if (counter >= 2) {
+                const std::string count = " (" + std::to_string(counter) + ")";
+                plan.folder_name =
+                    fit_name_head(plan.base_title, name_units(count) + archive_units) + count;
+            }
+            if (names.free(plan.folder_name)) {
+                break;
+            }
         }
-        used_names.insert(unicode_lower(plan.folder_name));
+        ++counter;
+        names.take(plan.folder_name);
         for (const std::string& key : run.ratio_keys) {
             RatioPlan ratio;
             ratio.preset = &RATIO_BY_KEY.at(key);
@@ -202,7 +317,7 @@ std::vector<ArtworkPlan> plan_artworks(const std::vector<ArtworkItem>& artworks,
             ratio.dpi =
                 estimate_effective_dpi(art, *ratio.preset, run.options.scale_preset, ratio.framing)
                     .effective_dpi;
-            ratio.file_name = ratio_file_name(plan.base_title, *ratio.preset, run.options);
+            ratio.file_name = plan.base_title + ratio_file_tail(*ratio.preset, run.options);
             plan.ratios.push_back(std::move(ratio));
         }
         estimate_memory(plan, run);
@@ -684,7 +799,7 @@ class Producer {
     void make_guide(std::size_t i) {
         const ArtworkPlan& plan = plans_[i];
         ArtworkWork& w = *works_[i];
-        const std::string stem = plan.base_title + " - Print Size Guide";  // .png and .pdf
+        const std::string stem = plan.base_title + std::string(GUIDE_TAIL);  // .png and .pdf
         Bytes png;
         Bytes pdf;
         try {
@@ -739,8 +854,13 @@ class Producer {
 ExportResult export_packs(const std::vector<ArtworkItem>& artworks, const ExportOptions& options,
                           const ProgressFn& on_progress, const CancelFn& cancel_check) {
     RunSettings run(options);
-    run.ratio_keys = validate_export_options(artworks, options);
+    run.ratio_keys = first_occurrences(validate_export_options(artworks, options));
     run.matte_rgb = parse_hex_color(options.matte_color);
+    // The sheets are drawn on the pool's threads, where no application object can be
+    // made: make sure of it here, before anything exists on disk.
+    if (options.include_size_guide || options.include_listing_preview) {
+        ensure_gui_application();
+    }
     const fs::path& out_root = options.output_dir;
     fs::create_directories(out_root);
 
@@ -816,8 +936,9 @@ ExportResult export_packs(const std::vector<ArtworkItem>& artworks, const Export
         }
 
         if (options.include_size_guide) {
-            take(work.guide_png, plan.base_title + " - Print Size Guide.png", run.zip);
-            take(work.guide_pdf, plan.base_title + " - Print Size Guide.pdf", run.zip);
+            const std::string guide = plan.base_title + std::string(GUIDE_TAIL);
+            take(work.guide_png, guide + ".png", run.zip);
+            take(work.guide_pdf, guide + ".pdf", run.zip);
             tick("Generated Size Guide for " + plan.base_title);
         }
 
@@ -833,7 +954,7 @@ ExportResult export_packs(const std::vector<ArtworkItem>& artworks, const Export
                 entries.push_back(*slot->entry());
             }
             const std::vector<fs::path> archives = _pack_files_into_zips(
-                entries, out_root / utf8_to_path(plan.folder_name + "_Vantoline"),
+                entries, out_root / utf8_to_path(plan.folder_name + std::string(ARCHIVE_TAIL)),
                 run.max_zip_bytes);
             entries.clear();
             result.zip_files_created.insert(result.zip_files_created.end(), archives.begin(),
@@ -843,8 +964,8 @@ ExportResult export_packs(const std::vector<ArtworkItem>& artworks, const Export
                 if (size > run.max_zip_bytes) {
                     result.warnings.push_back(
                         path_to_utf8(archive.filename()) + " is " +
-                        one_decimal(static_cast<double>(size) / 1048576.0) + " MB, above your " +
-                        one_decimal(options.max_zip_mb) +
+                        format_decimal(static_cast<double>(size) / 1048576.0, 1) +
+                        " MB, above your " + format_decimal(options.max_zip_mb, 1) +
                         " MB cap because a single image file exceeded that size.");
                 }
             }

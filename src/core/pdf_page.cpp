@@ -4,7 +4,6 @@
 #include <QImage>
 
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "core/qt_image_bridge.h"
+#include "core/util.h"
 
 namespace vantoline_core {
 
@@ -20,13 +20,10 @@ namespace {
 // A PDF number: fixed point, at most four decimals, no trailing zeros, and never the
 // locale's decimal comma (Qt sets the C locale from the environment).
 std::string pdf_number(double value) {
-    std::array<char, 64> buf{};
-    const auto [end, ec] =
-        std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, 4);
-    if (ec != std::errc()) {
+    if (!std::isfinite(value)) {
         throw std::runtime_error("PDF page size out of range");
     }
-    std::string text(buf.data(), end);
+    std::string text = format_decimal(value, 4);
     while (!text.empty() && text.back() == '0') {
         text.pop_back();
     }

@@ -1,7 +1,9 @@
 #include "core/util.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -146,6 +148,57 @@ std::string strip_unicode_whitespace(std::string_view text) {
     return utf8_encode(std::u32string_view(cps).substr(b, e - b));
 }
 
+namespace {
+
+// Units of one code point: its UTF-8 bytes, or its UTF-16 code units on Windows.
+std::size_t code_point_units(char32_t cp) {
+#ifdef _WIN32
+    return cp >= 0x10000 ? 2 : 1;
+#else
+    return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+#endif
+}
+
+}  // namespace
+
+std::size_t name_units(std::string_view name) {
+#ifdef _WIN32
+    std::size_t units = 0;
+    for (const char32_t cp : utf8_decode(name)) {
+        units += code_point_units(cp);
+    }
+    return units;
+#else
+    return name.size();
+#endif
+}
+
+std::string fit_name_head(std::string_view head, std::size_t tail_units) {
+    if (name_units(head) + tail_units <= MAX_NAME_UNITS) {
+        return std::string(head);
+    }
+    const std::size_t room = MAX_NAME_UNITS - std::min(tail_units, MAX_NAME_UNITS);
+    const std::u32string cps = utf8_decode(head);
+    std::size_t units = 0;
+    std::size_t count = 0;
+    while (count < cps.size() && units + code_point_units(cps[count]) <= room) {
+        units += code_point_units(cps[count]);
+        ++count;
+    }
+    return utf8_encode(std::u32string_view(cps).substr(0, count));
+}
+
+std::string format_decimal(double value, int decimals) {
+    // to_chars never consults the locale, unlike printf and streams: under a
+    // decimal-comma locale they would write "47,7". Room for DBL_MAX in full.
+    decimals = std::clamp(decimals, 0, 100);
+    std::string text(320 + static_cast<std::size_t>(decimals), '\0');
+    const auto [end, ec] = std::to_chars(text.data(), text.data() + text.size(), value,
+                                         std::chars_format::fixed, decimals);
+    text.resize(ec == std::errc() ? static_cast<std::size_t>(end - text.data()) : 0);
+    return text;
+}
+
 std::string to_lower_ascii(std::string_view text) {
     std::string out(text);
     for (char& c : out) {
@@ -175,9 +228,11 @@ std::filesystem::path temp_sibling(const std::filesystem::path& target) {
     char suffix[64];
     std::snprintf(suffix, sizeof suffix, ".%08x%04x.part", rd() ^ static_cast<unsigned>(stamp),
                   counter.fetch_add(1) & 0xFFFFu);
-    std::filesystem::path name = target.filename();
-    name += suffix;
-    return target.parent_path() / (std::filesystem::path(".") += name);
+    // The temporary name fits wherever the final one does: a name near the length
+    // limit gives up the end of its own part, never the random part.
+    const std::string hidden =
+        "." + fit_name_head(path_to_utf8(target.filename()), name_units(suffix) + 1) + suffix;
+    return target.parent_path() / utf8_to_path(hidden);
 }
 
 [[noreturn]] void fail_write(const std::filesystem::path& target, int err) {

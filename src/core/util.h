@@ -1,4 +1,5 @@
-// Shared small rules: rounding, UTF-8 code points, white space, atomic file writes.
+// Shared small rules: rounding, UTF-8 code points, white space, name lengths, decimal
+// numbers as text, atomic file writes.
 // Every place that needs one of these rules calls the helper here.
 #pragma once
 
@@ -39,6 +40,22 @@ bool is_unicode_space(char32_t cp);
 
 // The text with Unicode white space removed at both ends.
 std::string strip_unicode_whitespace(std::string_view text);
+
+// Longest name of one file or folder the file systems take: 255 bytes of UTF-8 on
+// POSIX, 255 UTF-16 code units on Windows.
+inline constexpr std::size_t MAX_NAME_UNITS = 255;
+
+// Length of a UTF-8 file or folder name in the units MAX_NAME_UNITS counts.
+std::size_t name_units(std::string_view name);
+
+// The longest start of the UTF-8 `head`, in whole code points, after which `tail_units`
+// more units still fit MAX_NAME_UNITS; `head` unchanged when it fits. Names that join a
+// free part (a title) to a fixed one (a suffix) shorten the free part only.
+std::string fit_name_head(std::string_view head, std::size_t tail_units);
+
+// `value` with exactly `decimals` digits after a full stop ("47.7"), whatever the
+// locale; rounded to nearest like printf's "%.*f". Non-finite values give "inf"/"nan".
+std::string format_decimal(double value, int decimals);
 
 // ASCII lower case; other bytes unchanged.
 std::string to_lower_ascii(std::string_view text);

@@ -61,6 +61,28 @@ class ZipError {
 
 }  // namespace
 
+std::string zip_single_name(std::string_view name) {
+    return std::string(name) + ".zip";
+}
+
+std::string zip_part_name(std::string_view name, std::size_t i, std::size_t n) {
+    return std::string(name) + "_Part" + std::to_string(i) + "of" + std::to_string(n) + ".zip";
+}
+
+std::string zip_probe_name(std::string_view name) {
+    return "." + std::string(name) + ".probe.zip";
+}
+
+std::vector<std::string> zip_archive_names(std::string_view name, std::size_t entry_count) {
+    std::vector<std::string> names = {zip_single_name(name), zip_probe_name(name)};
+    for (std::size_t n = 2; n <= entry_count; ++n) {
+        for (std::size_t i = 1; i <= n; ++i) {
+            names.push_back(zip_part_name(name, i, n));
+        }
+    }
+    return names;
+}
+
 // One entry's raw DEFLATE stream with what a ZIP header records about it.
 struct CompressedZipEntry::Stash {
     std::string arcname;
@@ -281,8 +303,13 @@ class ArchiveFileSink final : public CallbackSource {
         static std::atomic<unsigned> counter{0};
         static const unsigned salt = std::random_device{}();
         for (int attempt = 0; attempt < 100 && file_ == nullptr; ++attempt) {
-            temp_ = target_;
-            temp_ += utf8_to_path(".tmp" + std::to_string(salt) + "-" + std::to_string(counter++));
+            // Fits wherever the target's name does: a long name gives up its own end.
+            const std::string suffix =
+                ".tmp" + std::to_string(salt) + "-" + std::to_string(counter++);
+            temp_ =
+                target_.parent_path() /
+                utf8_to_path(fit_name_head(path_to_utf8(target_.filename()), name_units(suffix)) +
+                             suffix);
 #ifdef _WIN32
             file_ = _wfopen(temp_.c_str(), L"wbx");
 #else
@@ -493,7 +520,7 @@ std::vector<std::filesystem::path> pack_stashes(const StashList& stashes,
         return dir / utf8_to_path(file_name);
     };
 
-    const std::filesystem::path single_path = sibling(name + ".zip");
+    const std::filesystem::path single_path = sibling(zip_single_name(name));
     write_zip(single_path, stashes, Chunk{0, stashes.size()});
     if (stashes.size() == 1 || within_cap(measured_size(single_path), max_zip_bytes)) {
         return {single_path};
@@ -502,7 +529,7 @@ std::vector<std::filesystem::path> pack_stashes(const StashList& stashes,
 
     // Only the probe measures real sizes; a chunk over the cap is halved, and the first
     // half is verified before the second so the parts keep the entry order.
-    const std::filesystem::path probe_path = sibling("." + name + ".probe.zip");
+    const std::filesystem::path probe_path = sibling(zip_probe_name(name));
     const std::vector<Chunk> raw_chunks = estimate_chunks(stashes, max_zip_bytes);
     std::deque<Chunk> queue(raw_chunks.begin(), raw_chunks.end());
     std::vector<Chunk> verified_chunks;
@@ -521,9 +548,8 @@ std::vector<std::filesystem::path> pack_stashes(const StashList& stashes,
     remove_file(probe_path);
 
     std::vector<std::filesystem::path> parts;
-    const std::string n = std::to_string(verified_chunks.size());
     for (std::size_t i = 0; i < verified_chunks.size(); ++i) {
-        parts.push_back(sibling(name + "_Part" + std::to_string(i + 1) + "of" + n + ".zip"));
+        parts.push_back(sibling(zip_part_name(name, i + 1, verified_chunks.size())));
         write_zip(parts.back(), stashes, verified_chunks[i]);
     }
     return parts;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/util.h"
@@ -29,6 +30,17 @@ struct ZipEntry {
 std::vector<std::filesystem::path> _pack_files_into_zips(const std::vector<ZipEntry>& entries,
                                                          const std::filesystem::path& zip_base_path,
                                                          std::int64_t max_zip_bytes);
+
+// The archive names of packing under the base name `name`, in its folder: the single
+// archive "{name}.zip", part i of n "{name}_Part{i}of{n}.zip" and the splitter's
+// scratch archive ".{name}.probe.zip".
+std::string zip_single_name(std::string_view name);
+std::string zip_part_name(std::string_view name, std::size_t i, std::size_t n);
+std::string zip_probe_name(std::string_view name);
+
+// Every name that packing `entry_count` entries under `name` may create: the single
+// archive, the probe and the parts of every split into 2 to `entry_count` parts.
+std::vector<std::string> zip_archive_names(std::string_view name, std::size_t entry_count);
 
 // One entry whose data is already DEFLATE-compressed (level 6) in memory, with its CRC,
 // so that it can be copied into the single, probe and part archives without compressing

@@ -22,6 +22,7 @@
 #include "core/rendering.h"
 #include "core/sizing.h"
 #include "core/util.h"
+#include "support/decimal_comma_locale.h"
 #include "support/image_fixtures.h"
 
 using namespace vantoline_core;
@@ -30,6 +31,8 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
+using ::testing::UnorderedElementsAreArray;
 
 namespace {
 
@@ -246,6 +249,133 @@ TEST_F(ExportTest, FolderNamesAndBaseTitles) {
                             "Dusk at sea/Dusk at sea - 11x14 Ratio (Native DPI).jpg"));
 }
 
+TEST_F(ExportTest, FolderAndArchiveNamesNeverCollide) {
+    const fs::path img = make_image("a.jpg", 60, 80);
+    // Two entries per archive, so the parts "1of2" and "2of2" are possible names too.
+    const auto run = [&](const std::string& sub, bool zip, bool loose,
+                         const std::vector<std::string>& titles) {
+        ExportOptions o = small_options({"2x3", "11x14"});
+        o.output_dir = out_ / sub;
+        o.create_zip = zip;
+        o.keep_loose_files = loose;
+        std::vector<ArtworkItem> arts;
+        for (const std::string& title : titles) {
+            arts.push_back(artwork(img, title));
+        }
+        export_packs(arts, o);
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(o.output_dir)) {
+            names.push_back(path_to_utf8(e.path().filename()) + (e.is_directory() ? "/" : ""));
+        }
+        return names;
+    };
+
+    // A folder may not take the name of an earlier artwork's archive or part (in any
+    // letter case), nor an archive the name of an earlier folder.
+    EXPECT_THAT(run("both", true, true,
+                    {"x", "X_Vantoline.zip", "x_Vantoline_Part2of2.zip", "y_Vantoline.zip", "y"}),
+                UnorderedElementsAreArray<std::string>(
+                    {"x/", "x_Vantoline.zip", "X_Vantoline.zip (2)/",
+                     "X_Vantoline.zip (2)_Vantoline.zip", "x_Vantoline_Part2of2.zip (2)/",
+                     "x_Vantoline_Part2of2.zip (2)_Vantoline.zip", "y_Vantoline.zip/",
+                     "y_Vantoline.zip_Vantoline.zip", "y (2)/", "y (2)_Vantoline.zip"}));
+    // Without loose files no folder is made, so only the archives count.
+    EXPECT_THAT(run("zip-only", true, false, {"y_Vantoline.zip", "y"}),
+                UnorderedElementsAreArray<std::string>(
+                    {"y_Vantoline.zip_Vantoline.zip", "y_Vantoline.zip"}));
+    EXPECT_THAT(run("loose-only", false, true, {"x", "x_Vantoline.zip"}),
+                UnorderedElementsAreArray<std::string>({"x/", "x_Vantoline.zip/"}));
+}
+
+TEST_F(ExportTest, LongTitlesAreCutToFitEveryNameWithItsFixedEndsWhole) {
+    std::string emoji;
+    std::string cjk;
+    for (int i = 0; i < 80; ++i) {
+        emoji += "\U0001F33F";  // 4 bytes: 320 in all
+        cjk += "\u5C71";        // 3 bytes: 240, and 271 with the longest file name end
+    }
+    // Three incompressible prints of about 2.2 MB each against a 5 MB cap: the archive
+    // is split in two, so the part and probe names are made too.
+    const fs::path img = make_image("grain.jpg", 1000, 1400, 3, true);
+    ExportOptions o = small_options({"2x3", "11x14", "3x4"});
+    o.jpg_quality = 98;
+    o.max_zip_mb = 5.0;
+    o.include_size_guide = true;
+    o.include_listing_preview = true;
+    const std::vector<std::string> titles = {emoji, cjk, cjk};
+
+    const ExportResult r = export_packs(
+        {artwork(img, titles[0]), artwork(img, titles[1]), artwork(img, titles[2])}, o);
+
+    EXPECT_EQ(r.artworks_exported, 3);
+    ASSERT_EQ(r.zip_files_created.size(), 6u) << ::testing::PrintToString(r.zip_files_created);
+    std::size_t checked = 0;
+    for (const auto& e : fs::recursive_directory_iterator(out_)) {
+        EXPECT_LE(e.path().filename().native().size(), MAX_NAME_UNITS) << e.path();
+        ++checked;
+    }
+    EXPECT_EQ(checked, 3u * (1 + 6) + 6u);  // folders with their files, and the parts
+    for (const fs::path& archive : r.zip_files_created) {
+        for (const std::string& entry : zip_entry_names(archive)) {
+            const std::size_t slash = entry.find('/');
+            EXPECT_LE(slash, MAX_NAME_UNITS) << entry;
+            EXPECT_LE(entry.size() - slash - 1, MAX_NAME_UNITS) << entry;
+        }
+    }
+
+    // Each title gives up just enough whole characters for its longest name, the print
+    // of the longest tag; everything after the title stays as it would be.
+    const std::string longest_tail = " - 11x14 Ratio (Native DPI).jpg";
+    const std::vector<std::string> folders = {"", "", " (2)"};
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+        const fs::path file = r.files_created.at(i * 6 + 1);
+        const std::string name = path_to_utf8(file.filename());
+        ASSERT_TRUE(name.ends_with(longest_tail)) << name;
+        const std::string title = name.substr(0, name.size() - longest_tail.size());
+        const std::size_t kept = utf8_length(title);
+        EXPECT_EQ(title, utf8_prefix(titles[i], kept));
+        EXPECT_LE(title.size() + longest_tail.size(), MAX_NAME_UNITS);
+        EXPECT_GT(utf8_prefix(titles[i], kept + 1).size() + longest_tail.size(), MAX_NAME_UNITS);
+        EXPECT_EQ(path_to_utf8(file.parent_path().filename()), title + folders[i]);
+        EXPECT_EQ(path_to_utf8(r.zip_files_created.at(i * 2).filename()),
+                  title + folders[i] + "_Vantoline_Part1of2.zip");
+        EXPECT_EQ(path_to_utf8(r.files_created.at(i * 6 + 5).filename()),
+                  title + " - Listing Preview.jpg");
+    }
+}
+
+TEST_F(ExportTest, RepeatedRatioKeyIsExportedOnceAsIfGivenOnce) {
+    const auto art = artwork(make_image("a.jpg", 120, 150), "Sunset");
+    ExportOptions once = small_options({"2x3", "11x14"});
+    once.keep_loose_files = false;  // the card goes into the archive as well
+    once.include_size_guide = true;
+    once.include_listing_preview = true;
+    ExportOptions repeated = once;
+    repeated.ratio_keys = {"2x3", "11x14", "2x3", "2x3", "11x14"};
+    repeated.output_dir = root_ / "repeated";
+    const auto run = [&](const ExportOptions& o) {
+        std::vector<Progress> progress;
+        const ExportResult r = export_packs({art}, o, [&](int d, int t, const std::string& l) {
+            progress.push_back({d, t, l});
+        });
+        EXPECT_THAT(names_of(r.zip_files_created, o.output_dir),
+                    ElementsAre("Sunset_Vantoline.zip"));
+        return progress;
+    };
+
+    EXPECT_EQ(run(repeated), run(once));
+    const fs::path archive = "Sunset_Vantoline.zip";
+    const std::vector<std::string> entries = zip_entry_names(out_ / archive);
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_EQ(zip_entry_names(repeated.output_dir / archive), entries);
+    // The size guide and the listing card list each ratio once.
+    for (const std::string& entry : entries) {
+        EXPECT_EQ(zip_entry_data(repeated.output_dir / archive, entry),
+                  zip_entry_data(out_ / archive, entry))
+            << entry;
+    }
+}
+
 TEST_F(ExportTest, RatioFileNamesAtEveryScale) {
     const auto art = artwork(make_image("a.jpg", 40, 50), "Sunset");
     struct Case {
@@ -398,6 +528,27 @@ TEST_F(ExportTest, OverCapArchiveIsWarnedAboutWithOneDecimal) {
     const double mb = static_cast<double>(fs::file_size(out_ / "Sunset_Vantoline.zip")) / 1048576.0;
     EXPECT_NEAR(std::stod(m[1].str()), mb, 0.05);
     EXPECT_GT(mb, 5.25);
+}
+
+TEST_F(ExportTest, NumbersInWarningsAndFilesIgnoreADecimalCommaLocale) {
+    const DecimalCommaLocale german;
+    REQUIRE_DECIMAL_COMMA_LOCALE(german);
+    // As in the over-cap test, and with the size guide, whose PDF page is 652.8 pt high.
+    const auto art = artwork(make_image("grain.png", 1500, 1909, 3, true), "Sunset");
+    ExportOptions o = small_options({"11x14"});
+    o.output_format = "png";
+    o.max_zip_mb = 5.25;
+    o.include_size_guide = true;
+
+    const ExportResult r = export_packs({art}, o);
+
+    ASSERT_FALSE(r.warnings.empty());
+    EXPECT_THAT(r.warnings.back(),
+                MatchesRegex("Sunset_Vantoline_Part1of2\\.zip is [0-9]+\\.[0-9] MB, above your "
+                             "5\\.2 MB cap because a single image file exceeded that size\\."));
+    const Bytes pdf = read_bytes(out_ / "Sunset/Sunset - Print Size Guide.pdf");
+    EXPECT_NE(std::string(pdf.begin(), pdf.end()).find("/MediaBox [0 0 864 652.8]"),
+              std::string::npos);
 }
 
 TEST_F(ExportTest, JpegStepDownToFitTheCap) {
