@@ -6,12 +6,15 @@
 
 #include <vips/vips8>
 
+#include "core/vips_messages.h"
+
 namespace vantoline_core {
 
 void initialize_engine(const char* argv0) {
     static std::once_flag once;
     static std::string failure;
     std::call_once(once, [argv0] {
+        route_vips_messages();
         if (VIPS_INIT(argv0 != nullptr ? argv0 : "vantoline") != 0) {
             failure = vips_error_buffer();
             vips_error_clear();

@@ -11,11 +11,19 @@
 #include <string_view>
 #include <vector>
 
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include "core/jpeg_decode.h"
 #include "core/qt_image_bridge.h"
 #include "core/util.h"
+#include "core/vips_messages.h"
 
 namespace vantoline_core {
 
@@ -82,16 +90,35 @@ const char* loader_name(SourceFormat format) {
 // libvips keeps one error buffer for the whole process, and VError copies all of it,
 // including messages other operations (or the other decoding thread) left behind. Each
 // call notes what was already there, keeps only what its own failure added, and clears
-// the buffer so the next failure starts clean.
+// the buffer so the next failure starts clean. The warnings libvips logs on this thread
+// meanwhile are collected too: when a failure leaves no error text of its own, they are
+// the file's reason; otherwise they are dropped with the rest of libvips' chatter.
 class VipsErrorScope {
   public:
-    VipsErrorScope() : before_(vips_error_buffer()) {}
+    VipsErrorScope() {
+        // Successful reads leave their warnings' text in the buffer too (a JPEG header
+        // with an unknown JFIF revision, each time it is read), and the buffer has a fixed
+        // size: once full, a failure's own words would no longer fit. A long buffer is
+        // cleared first; at worst a failure on another thread at that moment reads as the
+        // warnings it logged.
+        constexpr std::size_t kLongBuffer = 2048;
+        if (std::strlen(vips_error_buffer()) > kLongBuffer) {
+            vips_error_clear();
+        }
+        before_ = vips_error_buffer();
+    }
 
     [[noreturn]] void rethrow(const vips::VError& error) const {
         std::unique_ptr<char, decltype(&g_free)> now(vips_error_buffer_copy(), &g_free);
         std::string text = now != nullptr ? now.get() : "";
         if (text.starts_with(before_)) {
             text.erase(0, before_.size());
+        }
+        if (strip_unicode_whitespace(text).empty()) {
+            text.clear();
+            for (const std::string& warning : warnings_.warnings()) {
+                text += warning + "\n";
+            }
         }
         if (text.empty()) {
             text = error.what();
@@ -124,6 +151,7 @@ class VipsErrorScope {
     }
 
     std::string before_;
+    VipsWarningCollector warnings_;
 };
 
 // Runs a libvips operation without its operation cache. A cached loader would hand back
@@ -150,11 +178,10 @@ void call_uncached(const char* name, vips::VOption* options) {
 // Opens a file with its libvips loader. Only the header is read here; pixels are decoded
 // when the returned image is first pulled. Truncation and decoding errors are fatal so
 // that damaged data fails instead of being padded with grey.
-vips::VImage open_with_vips(const fs::path& path, SourceFormat format,
-                            vips::VOption* extra = nullptr) {
-    const std::string filename = path_to_utf8(path);
+vips::VImage open_with_vips(const fs::path& path, SourceFormat format) {
+    const std::string filename = native_file_name(path);
     vips::VImage out;
-    vips::VOption* options = extra != nullptr ? extra : vips::VImage::option();
+    vips::VOption* options = vips::VImage::option();
     options->set("filename", filename.c_str())
         ->set("out", &out)
         ->set("access", VIPS_ACCESS_SEQUENTIAL)
@@ -257,67 +284,220 @@ std::uint32_t read_le(const unsigned char* p, int bytes) {
     return v;
 }
 
-// Qt's BMP reader stops quietly at the end of a short file and returns the rows it never
-// read as blank pixels. For uncompressed bitmaps the file must hold every row; check
-// that from the header so a truncated BMP fails like a truncated JPEG.
-void check_bmp_complete(const fs::path& path) {
+// What the reading code needs from a BMP's file and info headers.
+struct BmpHeader {
+    std::uint32_t pixel_offset = 0;
+    ImageSize size;  // rows counted whichever way they are stored
+    std::uint32_t bit_count = 0;
+    std::uint32_t compression = 0;
+};
+
+constexpr std::uint32_t kBmpRgb = 0;
+constexpr std::uint32_t kBmpRle8 = 1;
+constexpr std::uint32_t kBmpRle4 = 2;
+constexpr std::uint32_t kBmpBitfields = 3;
+
+// The size comes from the header itself: Qt's reader reports a top-down bitmap
+// (negative height) as an invalid size, although it reads its rows the right way up.
+BmpHeader read_bmp_header(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::array<unsigned char, 34> h{};
     in.read(reinterpret_cast<char*>(h.data()), h.size());
-    if (in.gcount() < static_cast<std::streamsize>(h.size())) {
+    const auto got = static_cast<std::size_t>(in.gcount());
+    constexpr std::size_t kCoreEnd = 26;  // OS/2 core header: 16-bit sizes, no compression
+    if (got < kCoreEnd) {
         throw std::runtime_error("BMP header is truncated");
     }
-    const std::uint32_t pixel_offset = read_le(&h[10], 4);
+    BmpHeader header;
+    header.pixel_offset = read_le(&h[10], 4);
     const std::uint32_t dib_size = read_le(&h[14], 4);
-    if (dib_size < 40) {
-        return;  // OS/2 core headers: rare, left to Qt
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    if (dib_size == 12) {
+        width = read_le(&h[18], 2);
+        height = read_le(&h[20], 2);
+        header.bit_count = read_le(&h[24], 2);
+    } else if (dib_size >= 40) {
+        if (got < h.size()) {
+            throw std::runtime_error("BMP header is truncated");
+        }
+        width = static_cast<std::int32_t>(read_le(&h[18], 4));
+        height = static_cast<std::int32_t>(read_le(&h[22], 4));
+        header.bit_count = read_le(&h[28], 2);
+        header.compression = read_le(&h[30], 4);
+    } else {
+        throw std::runtime_error("BMP header: unknown header size " + std::to_string(dib_size));
     }
-    const auto width = static_cast<std::int32_t>(read_le(&h[18], 4));
-    const auto height = static_cast<std::int32_t>(read_le(&h[22], 4));
-    const std::uint32_t bit_count = read_le(&h[28], 2);
-    const std::uint32_t compression = read_le(&h[30], 4);
-    constexpr std::uint32_t kRgb = 0;
-    constexpr std::uint32_t kBitfields = 3;
-    if ((compression != kRgb && compression != kBitfields) || width <= 0) {
-        return;  // run-length data has no fixed size
+    height = height < 0 ? -height : height;  // negative: rows stored top row first
+    if (width <= 0 || height <= 0 || height > INT32_MAX) {
+        throw std::runtime_error("BMP header: invalid image size");
     }
-    const std::int64_t row = (static_cast<std::int64_t>(width) * bit_count + 31) / 32 * 4;
-    const std::int64_t rows = height < 0 ? -static_cast<std::int64_t>(height) : height;
-    const std::int64_t needed = static_cast<std::int64_t>(pixel_offset) + row * rows;
-    if (file_size_or(path, 0) < needed) {
-        throw std::runtime_error("BMP pixel data is truncated");
+    header.size = {static_cast<int>(width), static_cast<int>(height)};
+    return header;
+}
+
+// Follows run-length codes (RLE8, or RLE4 with two pixels a byte) from `in` without
+// decoding a pixel, and says whether they reach the end of the picture before the data
+// runs out. Skips ("delta" codes) count as reaching the rows they skip.
+bool run_lengths_reach_the_end(std::istream& in, const BmpHeader& header) {
+    const bool four_bit = header.compression == kBmpRle4;
+    const std::int64_t width = header.size.width;
+    const std::int64_t rows = header.size.height;
+    std::streambuf& data = *in.rdbuf();
+    constexpr int kEnd = std::char_traits<char>::eof();
+    std::array<char, 256> literal{};
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    for (;;) {
+        const int count = data.sbumpc();
+        const int code = data.sbumpc();
+        if (count == kEnd || code == kEnd) {
+            return false;
+        }
+        if (count > 0) {
+            x += count;
+            continue;
+        }
+        switch (code) {
+            case 0:  // end of row
+                x = 0;
+                if (++y >= rows) {
+                    return true;
+                }
+                break;
+            case 1:  // end of picture: complete only on the last row, filled
+                return y >= rows || (y == rows - 1 && x >= width);
+            case 2: {  // skip right and up
+                const int dx = data.sbumpc();
+                const int dy = data.sbumpc();
+                if (dx == kEnd || dy == kEnd) {
+                    return false;
+                }
+                x += dx;
+                y += dy;
+                if (y >= rows) {
+                    return true;
+                }
+                break;
+            }
+            default: {  // `code` pixels given literally, padded to an even byte count
+                std::streamsize bytes = four_bit ? (code + 1) / 2 : code;
+                bytes += bytes % 2;
+                if (data.sgetn(literal.data(), bytes) != bytes) {
+                    return false;
+                }
+                x += code;
+                break;
+            }
+        }
     }
 }
 
-QString qt_file_name(const fs::path& path) {
-    return QString::fromStdString(path_to_utf8(path));
+// Qt's BMP reader stops quietly at the end of short pixel data and returns the rows it
+// never read as blank pixels. A complete file holds every row of a fixed size, or run-
+// length codes that reach the last row; both are checked before Qt decodes anything,
+// so a short BMP fails like a truncated JPEG and a header that claims a huge picture
+// over a few bytes of data costs no decoding.
+void check_bmp_complete(const fs::path& path, const BmpHeader& header) {
+    const std::int64_t rows = header.size.height;
+    if (header.compression == kBmpRgb || header.compression == kBmpBitfields) {
+        const std::int64_t row =
+            (static_cast<std::int64_t>(header.size.width) * header.bit_count + 31) / 32 * 4;
+        const std::int64_t needed = static_cast<std::int64_t>(header.pixel_offset) + row * rows;
+        if (file_size_or(path, 0) < needed) {
+            throw std::runtime_error("BMP pixel data is truncated");
+        }
+    } else if (header.compression == kBmpRle8 || header.compression == kBmpRle4) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in.seekg(header.pixel_offset) || !run_lengths_reach_the_end(in, header)) {
+            throw std::runtime_error("BMP pixel data is truncated");
+        }
+    }
+    // Any other compression is Qt's to refuse.
 }
 
-ImageSize read_bmp_size(const fs::path& path) {
-    QImageReader reader(qt_file_name(path), "bmp");
-    const QSize size = reader.size();
-    if (!size.isValid()) {
-        throw std::runtime_error("BMP header: " + reader.errorString().toStdString());
+// Qt names files by QString, which cannot hold a POSIX file name that is not valid
+// UTF-8 (a Latin-1 name from an old archive); so the file is opened here by the name
+// the file system gave and handed to Qt as an open device.
+void open_for_qt(QFile& file, const fs::path& path) {
+#ifdef _WIN32
+    file.setFileName(QString::fromStdWString(path.native()));
+    if (file.open(QIODevice::ReadOnly)) {
+        return;
     }
-    return {size.width(), size.height()};
+    const std::string reason = file.errorString().toStdString();
+#else
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int err = errno;
+    if (fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        return;
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    const std::string reason = std::strerror(err);
+#endif
+    throw std::runtime_error("cannot open the file (" + reason + ")");
 }
 
 QImage read_bmp(const fs::path& path, std::int64_t max_pixels) {
-    QImageReader reader(qt_file_name(path), "bmp");
-    const QSize qsize = reader.size();
-    if (!qsize.isValid()) {
-        throw std::runtime_error("BMP header: " + reader.errorString().toStdString());
-    }
-    const ImageSize size{qsize.width(), qsize.height()};
-    check_pixel_limit(size, max_pixels);
-    check_bmp_complete(path);
-    allow_qt_allocation(size);
+    const BmpHeader header = read_bmp_header(path);
+    check_pixel_limit(header.size, max_pixels);
+    check_bmp_complete(path, header);
+    allow_qt_allocation(header.size);
+    QFile file;
+    open_for_qt(file, path);
+    QImageReader reader(&file, "bmp");
     QImage image;
     if (!reader.read(&image)) {
         throw std::runtime_error("BMP data: " + reader.errorString().toStdString());
     }
+    if (image.width() != header.size.width || image.height() != header.size.height) {
+        throw std::runtime_error("BMP data: the picture does not match its header");
+    }
     return image;
 }
+
+// Keeps no row: a JPEG decoded at 1/8 scale still has every coded byte read and
+// checked (only the inverse DCT gets cheaper), in 1/64 of the memory.
+class DiscardRows final : public JpegRowSink {
+  public:
+    void begin(int width, int /*height*/, int bands) override {
+        row_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(bands));
+    }
+    std::uint8_t* row(int /*y*/) override { return row_.data(); }
+
+  private:
+    std::vector<std::uint8_t> row_;
+};
+
+// Writes a JPEG's rows straight into a memory image that carries the fields and
+// metadata of libvips' reading of its header (ICC profile, EXIF, resolution,
+// orientation), as if libvips had decoded it.
+class RowsIntoImage final : public JpegRowSink {
+  public:
+    explicit RowsIntoImage(const vips::VImage& header) : header_(header) {}
+
+    void begin(int width, int height, int bands) override {
+        if (width != header_.width() || height != header_.height() || bands != header_.bands() ||
+            header_.format() != VIPS_FORMAT_UCHAR) {
+            throw std::runtime_error("the JPEG decoder and its header disagree on the picture");
+        }
+        image_ = vips::VImage(vips_image_new_memory());
+        if (vips_image_pipelinev(image_.get_image(), VIPS_DEMAND_STYLE_ANY, header_.get_image(),
+                                 nullptr) != 0 ||
+            vips_image_write_prepare(image_.get_image()) != 0) {
+            throw vips::VError();
+        }
+    }
+    std::uint8_t* row(int y) override { return VIPS_IMAGE_ADDR(image_.get_image(), 0, y); }
+
+    const vips::VImage& image() const { return image_; }
+
+  private:
+    vips::VImage header_;
+    vips::VImage image_;
+};
 
 // 8-bit sRGB with 3 bands, or 4 when there is alpha, whatever the source was (grey,
 // 16-bit, CMYK already imported by the thumbnailer).
@@ -354,7 +534,7 @@ PixelLimitExceeded::PixelLimitExceeded(ImageSize oriented_size, std::int64_t lim
 ImageSize read_image_size(const fs::path& path) {
     const SourceFormat format = sniff_format(path);
     if (format == SourceFormat::bmp) {
-        return read_bmp_size(path);  // BMP carries no orientation
+        return read_bmp_header(path).size;  // BMP carries no orientation
     }
     const VipsErrorScope errors;
     try {
@@ -374,14 +554,13 @@ ImageSize verify_image(const fs::path& path, std::int64_t max_pixels) {
     try {
         const ImageSize size = oriented_size(open_with_vips(path, format));
         check_pixel_limit(size, max_pixels);
-        // A JPEG decoded at 1/8 scale still has every entropy-coded byte read and
-        // checked (the scaled inverse DCT is what gets cheaper), at 1/64 of the memory.
-        // The other formats must be decoded in full, but stream through strip by strip.
-        vips::VOption* options = vips::VImage::option();
         if (format == SourceFormat::jpeg) {
-            options->set("shrink", 8);
+            DiscardRows rows;
+            decode_jpeg(path, 8, rows);
+            return size;
         }
-        const vips::VImage image = open_with_vips(path, format, options);
+        // The other formats must be decoded in full, but stream through strip by strip.
+        const vips::VImage image = open_with_vips(path, format);
         pull_rows(image, [](const vips::VRegion&, int, int) {});
         return size;
     } catch (const vips::VError& e) {
@@ -428,7 +607,14 @@ vips::VImage decode_image(const fs::path& path, std::int64_t max_pixels) {
     try {
         const vips::VImage header = open_with_vips(path, format);
         check_pixel_limit(oriented_size(header), max_pixels);
-        vips::VImage image = materialize(header);
+        vips::VImage image;
+        if (format == SourceFormat::jpeg) {
+            RowsIntoImage rows(header);
+            decode_jpeg(path, 1, rows);
+            image = rows.image();
+        } else {
+            image = materialize(header);
+        }
         // autorot also removes the orientation tag, so no later step turns it again.
         const bool turned = orientation_of(image) != 1;
         image = image.autorot();
@@ -456,7 +642,7 @@ vips::VImage load_preview_proxy_image(const fs::path& path, int box) {
     const VipsErrorScope errors;
     try {
         check_pixel_limit(oriented_size(open_with_vips(path, format)), MAX_CANVAS_PIXELS);
-        const std::string filename = path_to_utf8(path);
+        const std::string filename = native_file_name(path);
         vips::VImage thumb;
         call_uncached("thumbnail", vips::VImage::option()
                                        ->set("filename", filename.c_str())

@@ -218,6 +218,14 @@ std::filesystem::path utf8_to_path(std::string_view text) {
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
+std::string native_file_name(const std::filesystem::path& path) {
+#ifdef _WIN32
+    return path_to_utf8(path);
+#else
+    return path.native();
+#endif
+}
+
 namespace {
 
 std::filesystem::path temp_sibling(const std::filesystem::path& target) {

@@ -72,4 +72,9 @@ std::string path_to_utf8(const std::filesystem::path& path);
 // UTF-8 text as a path.
 std::filesystem::path utf8_to_path(std::string_view text);
 
+// The name to hand a C library that opens files by a narrow name (libvips, GLib): the
+// file system's own bytes on POSIX, valid UTF-8 or not (a Latin-1 name from an old
+// archive opens as it is), and UTF-8 on Windows, GLib's file-name encoding there.
+std::string native_file_name(const std::filesystem::path& path);
+
 }  // namespace vantoline_core

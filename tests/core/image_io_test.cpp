@@ -1,20 +1,39 @@
 #include "core/image_io.h"
 
 #include <atomic>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/engine.h"
+#include "core/vips_messages.h"
 #include "support/image_fixtures.h"
 
 namespace vantoline_core {
 namespace {
 
+using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::StartsWith;
+using namespace std::string_view_literals;
+
+std::string failure_of(const std::function<void()>& read) {
+    try {
+        read();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "(accepted)";
+}
+
+// A JFIF segment with revision 2.01, which libjpeg warns about and reads all the same.
+constexpr std::string_view kJfif201 = "JFIF\0\x02\x01\x01\0\x48\0\x48\0\0"sv;
 
 class ImageIoTest : public ::testing::Test {
   protected:
@@ -212,6 +231,257 @@ TEST_F(ImageIoTest, BmpDecodesThroughQtWithItsPixels) {
     ASSERT_EQ(image.bands(), 3);
     EXPECT_EQ(fixtures::pixel(image, 0, 0), (std::vector<double>{255, 0, 0}));
     EXPECT_EQ(fixtures::pixel(image, 29, 19), (std::vector<double>{20, 120, 220}));
+}
+
+TEST_F(ImageIoTest, JpegDataDamageIsRefusedAndHarmlessWarningsAreNot) {
+    const vips::VImage picture = fixtures::noise(96, 64);
+    const std::vector<char> baseline = fixtures::jpeg_bytes(picture);
+    const std::vector<char> progressive = fixtures::jpeg_bytes(picture, true);
+    const std::vector<char> restarts = fixtures::jpeg_bytes(picture, false, 2);
+    auto cut = [](std::vector<char> jpeg) {
+        jpeg.resize(jpeg.size() * 6 / 10);
+        return jpeg;
+    };
+    // A few bytes changed a third of the way into the coded data.
+    auto flipped = [](std::vector<char> jpeg) {
+        const std::size_t start = fixtures::jpeg_coded_data(jpeg);
+        const std::size_t at = start + (jpeg.size() - start) / 3;
+        for (std::size_t k = 0; k < 5; ++k) {
+            jpeg[at + k * 37] = static_cast<char>(jpeg[at + k * 37] ^ 0x5A);
+        }
+        return jpeg;
+    };
+    // Stray bytes after the first scan of a progressive file (more than the decoder
+    // reads ahead of the scan's end, so some are left over).
+    auto junk_after_first_scan = [](std::vector<char> jpeg) {
+        std::size_t at = fixtures::jpeg_coded_data(jpeg);
+        while (!(jpeg[at] == '\xFF' && jpeg[at + 1] != 0 &&
+                 (static_cast<unsigned char>(jpeg[at + 1]) & 0xF8) != 0xD0)) {
+            ++at;
+        }
+        jpeg.insert(jpeg.begin() + static_cast<std::ptrdiff_t>(at), 64, '\x5A');
+        return jpeg;
+    };
+    const std::size_t half = fixtures::jpeg_coded_data(baseline) +
+                             (baseline.size() - fixtures::jpeg_coded_data(baseline)) / 2;
+    struct Case {
+        const char* name;
+        std::vector<char> bytes;
+        const char* refusal;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"intact", baseline, nullptr},
+        {"intact progressive", progressive, nullptr},
+        {"intact with restart markers", restarts, nullptr},
+        {"unknown APP9 segment", fixtures::with_jpeg_segment(baseline, 0xE9, "vendor data"),
+         nullptr},
+        {"comment", fixtures::with_jpeg_segment(baseline, 0xFE, "made by hand"), nullptr},
+        {"JFIF revision 2.01", fixtures::with_jpeg_segment(baseline, 0xE0, kJfif201), nullptr},
+        {"unknown Adobe transform",
+         fixtures::with_jpeg_segment(baseline, 0xEE, "Adobe\0\x64\0\0\0\0\x05"sv), nullptr},
+        {"EXIF that does not parse",
+         fixtures::with_jpeg_segment(baseline, 0xE1, "Exif\0\0MM\0*\0\0\0\x08\0\x05\xFF\xFF"sv),
+         nullptr},
+        {"cut short", cut(baseline), "Premature end of JPEG file"},
+        {"coded data ends at a marker", fixtures::with_jpeg_cut_at(baseline, half),
+         "Corrupt JPEG data: premature end of data segment"},
+        {"flipped bits", flipped(baseline), "Corrupt JPEG data"},
+        {"flipped bits between restart markers", flipped(restarts), "Corrupt JPEG data"},
+        {"progressive cut short", cut(progressive), "Premature end of JPEG file"},
+        {"bytes over between scans", junk_after_first_scan(progressive),
+         "extraneous bytes before marker"},
+        // 1.8 KB and 978 bytes whose headers claim 10000 x 11999 pixels: refused at the
+        // first sign, before the picture they claim is decoded.
+        {"baseline header bomb",
+         fixtures::with_jpeg_cut_at(fixtures::with_jpeg_frame_size(baseline, 10000, 11999), 1800),
+         "Corrupt JPEG data: premature end of data segment"},
+        {"progressive header bomb",
+         fixtures::with_jpeg_cut_at(fixtures::with_jpeg_frame_size(progressive, 10000, 11999), 976),
+         "Corrupt JPEG data: premature end of data segment"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = fixtures::write_bytes(dir / "case.jpg", c.bytes);
+        const std::string checked = failure_of([&] { verify_image(path); });
+        const std::string decoded = failure_of([&] { decode_image(path); });
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(checked, "(accepted)");
+            EXPECT_EQ(decoded, "(accepted)");
+        } else {
+            EXPECT_THAT(checked, HasSubstr(c.refusal));
+            EXPECT_EQ(decoded, checked);  // the export's decoding refuses it alike
+        }
+    }
+}
+
+TEST_F(ImageIoTest, JpegPixelsAreThoseOfTheLibrarysOwnReader) {
+    const vips::VImage rgb = fixtures::noise(40, 24);
+    const vips::VImage cmyk =
+        rgb.bandjoin(rgb.extract_band(0))
+            .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_CMYK));
+    struct Case {
+        const char* name;
+        vips::VImage image;
+        vips::VOption* options;
+    };
+    const Case cases[] = {
+        {"4:2:0", rgb, vips::VImage::option()->set("Q", 75)},
+        {"4:4:4", rgb, vips::VImage::option()->set("Q", 95)},
+        {"progressive", rgb, vips::VImage::option()->set("interlace", true)},
+        {"grey", rgb.extract_band(1), vips::VImage::option()},
+        {"cmyk", cmyk, vips::VImage::option()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A name of its own: libvips' cache would answer a second read of one name.
+        const auto path = dir / (std::string(c.name) + ".jpg");
+        c.image.jpegsave(path_to_utf8(path).c_str(), c.options);
+        const vips::VImage ours = decode_image(path);
+        const vips::VImage theirs = vips::VImage::new_from_file(path_to_utf8(path).c_str());
+        EXPECT_EQ(ours.bands(), theirs.bands());
+        EXPECT_EQ(ours.interpretation(), theirs.interpretation());
+        EXPECT_EQ(fixtures::pixels_of(ours), fixtures::pixels_of(theirs));
+    }
+}
+
+TEST_F(ImageIoTest, TopDownBmpIsReadTheRightWayUp) {
+    for (const bool top_down : {false, true}) {
+        SCOPED_TRACE(top_down ? "top-down" : "bottom-up");
+        const auto path =
+            fixtures::write_bytes(dir / "rows.bmp", fixtures::bmp24_bytes(30, 20, top_down));
+        EXPECT_EQ(read_image_size(path), (ImageSize{30, 20}));
+        EXPECT_EQ(verify_image(path), (ImageSize{30, 20}));
+        const vips::VImage image = decode_image(path);
+        EXPECT_EQ(fixtures::pixel(image, 0, 0), (std::vector<double>{255, 0, 0}));
+        EXPECT_EQ(fixtures::pixel(image, 29, 19), (std::vector<double>{20, 120, 220}));
+        const vips::VImage proxy = load_preview_proxy_image(path, 1000);
+        EXPECT_GT(fixtures::pixel(proxy, 0, 0)[0], 200);
+    }
+}
+
+// Run-length coded rows of w pixels: each row a literal of three pixels, then runs,
+// then an end-of-row code; the last row ends the picture instead. RLE4 packs two
+// pixels into each byte.
+std::vector<char> run_length_rows(int w, int h, bool four_bit) {
+    std::vector<char> data;
+    for (int y = 0; y < h; ++y) {
+        data.insert(data.end(), {0, 3, 1, 2, 3, 0});  // literal: 3 pixels (padded)
+        if (four_bit) {
+            data.resize(data.size() - 2);
+            data.insert(data.end(), {0x12, 0x30});  // 3 nibbles, padded to two bytes
+        }
+        for (int left = w - 3; left > 0; left -= 200) {
+            data.push_back(static_cast<char>(std::min(left, 200)));
+            data.push_back(static_cast<char>(four_bit ? 0x45 : y % 200));
+        }
+        data.insert(data.end(), {0, static_cast<char>(y + 1 == h ? 1 : 0)});
+    }
+    return data;
+}
+
+TEST_F(ImageIoTest, BmpPixelDataMustReachTheLastRow) {
+    std::vector<char> palette(256 * 4);
+    for (int i = 0; i < 256; ++i) {
+        palette[static_cast<std::size_t>(i) * 4] = static_cast<char>(i);
+    }
+    const std::vector<char> rle8 = run_length_rows(400, 300, false);
+    const std::vector<char> rle4 = run_length_rows(400, 300, true);
+    auto first = [](const std::vector<char>& v, std::size_t n) {
+        return std::vector<char>(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n));
+    };
+    std::vector<char> early_end = first(rle8, rle8.size() / 2);
+    early_end.insert(early_end.end(), {0, 1});
+    // Runs to the end of the first row, then a skip past the last row.
+    std::vector<char> skips = first(rle8, rle8.size() / 300 - 2);
+    skips.insert(skips.end(), {0, 2, 0, static_cast<char>(255), 0, 2, 0, 50});
+    // About 1 KB of runs under a header claiming 10000 x 11999 pixels.
+    std::vector<char> bomb;
+    for (int i = 0; i < 500; ++i) {
+        bomb.insert(bomb.end(), {static_cast<char>(255), 7});
+    }
+    const std::vector<char> plain = fixtures::bmp24_bytes(30, 20, true);
+    struct Case {
+        const char* name;
+        std::vector<char> bytes;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"RLE8 whole", fixtures::bmp_bytes(400, 300, 8, 1, palette, rle8), true},
+        {"RLE4 whole", fixtures::bmp_bytes(400, 300, 4, 2, first(palette, 64), rle4), true},
+        {"RLE8 skipping to its end", fixtures::bmp_bytes(400, 300, 8, 1, palette, skips), true},
+        {"RLE8 cut short", fixtures::bmp_bytes(400, 300, 8, 1, palette, first(rle8, 1000)), false},
+        {"RLE4 cut short",
+         fixtures::bmp_bytes(400, 300, 4, 2, first(palette, 64), first(rle4, rle4.size() - 5)),
+         false},
+        {"RLE8 ending the picture half way",
+         fixtures::bmp_bytes(400, 300, 8, 1, palette, early_end), false},
+        {"RLE8 header bomb", fixtures::bmp_bytes(10000, 11999, 8, 1, palette, bomb), false},
+        {"top-down rows cut short", first(plain, plain.size() - 10), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = fixtures::write_bytes(dir / "case.bmp", c.bytes);
+        if (c.accepted) {
+            EXPECT_EQ(verify_image(path).width, 400);
+            EXPECT_EQ(decode_image(path).width(), 400);
+        } else {
+            EXPECT_EQ(failure_of([&] { verify_image(path); }), "BMP pixel data is truncated");
+            EXPECT_EQ(failure_of([&] { decode_image(path); }), "BMP pixel data is truncated");
+        }
+    }
+}
+
+TEST_F(ImageIoTest, LibvipsWarningsNeverReachStderr) {
+    // libvips warns about the JFIF revision on every read of this file's header, and
+    // about the tiles it could not make of a cut file.
+    const auto odd = fixtures::write_bytes(
+        dir / "odd.jpg",
+        fixtures::with_jpeg_segment(fixtures::jpeg_bytes(fixtures::noise(64, 48)), 0xE0, kJfif201));
+    const auto cut = fixtures::truncated_copy(odd, dir / "cut.jpg");
+    ::testing::internal::CaptureStderr();
+    read_image_size(odd);
+    verify_image(odd);
+    decode_image(odd);
+    load_preview_proxy_image(odd, 32);
+    EXPECT_THROW(load_preview_proxy_image(cut, 32), std::runtime_error);
+    EXPECT_THROW(decode_image(cut), std::runtime_error);
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), IsEmpty());
+}
+
+TEST_F(ImageIoTest, LibvipsWarningsGoToTheCollectorOfTheirOwnThread) {
+    const std::vector<char> odd =
+        fixtures::with_jpeg_segment(fixtures::jpeg_bytes(fixtures::noise(64, 48)), 0xE0, kJfif201);
+    const auto path = fixtures::write_bytes(dir / "odd.jpg", odd);
+    // libvips warns when it lets go of the header it read: a loader run outside its
+    // operation cache, which would keep the image.
+    auto read_header = [&] {
+        VipsOperation* op = vips_operation_new("jpegload");
+        g_object_set(op, "filename", path_to_utf8(path).c_str(), nullptr);
+        EXPECT_EQ(vips_object_build(VIPS_OBJECT(op)), 0);
+        vips_object_unref_outputs(VIPS_OBJECT(op));
+        g_object_unref(op);
+    };
+    const VipsWarningCollector here;
+    {
+        std::jthread elsewhere([&] {
+            const VipsThreadScope scope;
+            read_header();
+        });
+    }
+    EXPECT_THAT(here.warnings(), IsEmpty());
+    {
+        const VipsWarningCollector inner;
+        read_header();
+        EXPECT_THAT(inner.warnings(), Contains(HasSubstr("unknown JFIF revision number 2.01")));
+    }
+    EXPECT_THAT(here.warnings(), IsEmpty());  // the innermost collector took them
+    read_header();
+    read_header();
+    EXPECT_THAT(here.warnings(), Contains(HasSubstr("unknown JFIF revision number 2.01")));
+    // Each distinct line once, though libvips repeats its error buffer in every message.
+    EXPECT_THAT(here.warnings(),
+                ::testing::ElementsAre("read gave 1 warnings",
+                                       "VipsJpeg: Warning: unknown JFIF revision number 2.01"));
 }
 
 TEST_F(ImageIoTest, PreviewFitsTheBoxAndNeverEnlarges) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "core/errors.h"
+#include "core/image_io.h"
 #include "support/image_fixtures.h"
 
 namespace vantoline_core {
@@ -162,6 +163,66 @@ TEST_F(InspectionTest, BmpIsReadThroughQt) {
     const fs::path cut = fixtures::truncated_copy(dir / "scan.bmp", dir / "cut.bmp");
     EXPECT_THAT(message_of(cut), StartsWith("Could not read image cut.bmp: "));
 }
+
+TEST_F(InspectionTest, BmpsFollowTheSameRulesAsEveryFormat) {
+    // Headers alone, claiming sizes over the limit, bottom-up and top-down.
+    const std::vector<char> no_pixels;
+    const fs::path big =
+        fixtures::write_bytes(dir / "big.bmp", fixtures::bmp_bytes(12001, 10000, 24, 0, {}, {}));
+    EXPECT_EQ(message_of(big), "Image exceeds pixel limit (12001x10000): big.bmp");
+    const fs::path tall = fixtures::write_bytes(
+        dir / "tall.bmp", fixtures::bmp_bytes(10000, -12001, 24, 0, {}, no_pixels));
+    EXPECT_EQ(message_of(tall), "Image exceeds pixel limit (10000x12001): tall.bmp");
+    const fs::path top_down =
+        fixtures::write_bytes(dir / "top down.bmp", fixtures::bmp24_bytes(40, 30, true));
+    const ArtworkItem item = inspect_image(top_down);
+    EXPECT_EQ(item.width, 40);
+    EXPECT_EQ(item.height, 30);
+    // About 1 KB of run-length data under a header claiming 10000 x 11999 pixels.
+    std::vector<char> runs;
+    for (int i = 0; i < 500; ++i) {
+        runs.insert(runs.end(), {static_cast<char>(255), 7});
+    }
+    const fs::path bomb = fixtures::write_bytes(
+        dir / "bomb.bmp", fixtures::bmp_bytes(10000, 11999, 8, 1, std::vector<char>(1024), runs));
+    EXPECT_EQ(message_of(bomb), "Could not read image bomb.bmp: BMP pixel data is truncated");
+}
+
+TEST_F(InspectionTest, DamagedJpegDataIsARefusalNamingTheFile) {
+    const std::vector<char> jpeg = fixtures::jpeg_bytes(fixtures::noise(64, 48));
+    const fs::path bomb = fixtures::write_bytes(
+        dir / "bomb.jpg",
+        fixtures::with_jpeg_cut_at(fixtures::with_jpeg_frame_size(jpeg, 10000, 11999), 1800));
+    EXPECT_EQ(message_of(bomb),
+              "Could not read image bomb.jpg: Corrupt JPEG data: premature end of data segment");
+    const ScanResult scan = scan_paths({dir.path()});
+    EXPECT_THAT(scan.warnings, ElementsAre(message_of(bomb)));
+}
+
+#ifndef _WIN32
+TEST_F(InspectionTest, NamesThatAreNotUtf8OpenByTheBytesTheFileSystemGave) {
+    // "café" in Latin-1, as an old archive may hold it: the é is the lone byte 0xE9.
+    const std::string latin1_stem = "caf\xE9";
+    const fs::path folder = dir / "latin1";
+    for (const char* suffix : {".bmp", ".jpg", ".png", ".webp", ".tif"}) {
+        SCOPED_TRACE(suffix);
+        const fs::path ascii = dir / (std::string("latin1/source") + suffix);
+        if (std::string_view(suffix) == ".bmp") {
+            fixtures::bmp(ascii, 40, 30);
+        } else {
+            fixtures::save(fixtures::gradient(40, 30), ascii);
+        }
+        const fs::path named = folder / fs::path(latin1_stem + suffix);
+        fs::rename(ascii, named);
+        const ArtworkItem item = inspect_image(named);
+        EXPECT_EQ(item.path, named);
+        EXPECT_EQ(item.width, 40);
+        EXPECT_EQ(decode_image(named).height(), 30);
+        EXPECT_EQ(load_preview_proxy_image(named, 20).width(), 20);
+    }
+    EXPECT_EQ(scan_paths({folder}).items.size(), 5u);
+}
+#endif
 
 TEST_F(InspectionTest, NonAsciiNamesInMessages) {
     EXPECT_EQ(message_of(png("zu klein é 中文.png", 15, 400)),

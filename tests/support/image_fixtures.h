@@ -150,6 +150,142 @@ inline fs::path bmp(const fs::path& path, int w, int h) {
     return path;
 }
 
+// BMP file bytes: file header, 40-byte info header claiming w x h (a negative h stores
+// the rows top-down) at `bits` per pixel with `compression` (0 none, 1 RLE8, 2 RLE4),
+// then `palette` and `pixels` as given.
+inline std::vector<char> bmp_bytes(int w, int h, int bits, int compression,
+                                   const std::vector<char>& palette,
+                                   const std::vector<char>& pixels) {
+    std::vector<char> out;
+    auto put = [&out](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+        }
+    };
+    const auto offset = static_cast<std::uint32_t>(54 + palette.size());
+    out.push_back('B');
+    out.push_back('M');
+    put(offset + static_cast<std::uint32_t>(pixels.size()), 4);
+    put(0, 4);
+    put(offset, 4);
+    put(40, 4);
+    put(static_cast<std::uint32_t>(w), 4);
+    put(static_cast<std::uint32_t>(h), 4);
+    put(1, 2);
+    put(static_cast<std::uint32_t>(bits), 2);
+    put(static_cast<std::uint32_t>(compression), 4);
+    put(static_cast<std::uint32_t>(pixels.size()), 4);
+    put(2835, 4);  // 72 DPI
+    put(2835, 4);
+    put(static_cast<std::uint32_t>(palette.size() / 4), 4);
+    put(0, 4);
+    out.insert(out.end(), palette.begin(), palette.end());
+    out.insert(out.end(), pixels.begin(), pixels.end());
+    return out;
+}
+
+// A w x h RGB picture of seeded noise: busy enough that damage to its coded data
+// leaves the decoder out of step instead of passing unseen.
+inline vips::VImage noise(int w, int h) {
+    vips::VImage band =
+        vips::VImage::gaussnoise(w, h, vips::VImage::option()->set("sigma", 60.0)->set("seed", 1));
+    vips::VImage v = band.cast(VIPS_FORMAT_UCHAR);
+    return v.bandjoin({v.rot180(), v.fliphor()})
+        .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+// The bytes of `image` as a JPEG (quality 90): progressive when asked, with a restart
+// marker every `restart_interval` MCUs when that is not 0.
+inline std::vector<char> jpeg_bytes(const vips::VImage& image, bool progressive = false,
+                                    int restart_interval = 0) {
+    VipsBlob* blob = image.jpegsave_buffer(vips::VImage::option()
+                                               ->set("Q", 90)
+                                               ->set("interlace", progressive)
+                                               ->set("restart_interval", restart_interval));
+    size_t length = 0;
+    const auto* data = static_cast<const char*>(vips_blob_get(blob, &length));
+    std::vector<char> out(data, data + length);
+    vips_area_unref(VIPS_AREA(blob));
+    return out;
+}
+
+// Where the segment with JPEG marker `code` (0xFF code) starts among the segments
+// before the coded data, or npos; 0xDA finds the first scan header.
+inline std::size_t jpeg_segment(const std::vector<char>& jpeg, unsigned char code) {
+    std::size_t at = 2;
+    while (at + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[at]) == 0xFF) {
+        const auto marker = static_cast<unsigned char>(jpeg[at + 1]);
+        if (marker == code) {
+            return at;
+        }
+        if (marker == 0xDA) {
+            break;
+        }
+        at += 2 + ((static_cast<unsigned char>(jpeg[at + 2]) << 8) |
+                   static_cast<unsigned char>(jpeg[at + 3]));
+    }
+    return std::string::npos;
+}
+
+// Where the coded data of the first scan begins.
+inline std::size_t jpeg_coded_data(const std::vector<char>& jpeg) {
+    const std::size_t sos = jpeg_segment(jpeg, 0xDA);
+    return sos + 2 +
+           ((static_cast<unsigned char>(jpeg[sos + 2]) << 8) |
+            static_cast<unsigned char>(jpeg[sos + 3]));
+}
+
+// `jpeg` with a segment of marker `code` and `payload` inserted right after the SOI.
+inline std::vector<char> with_jpeg_segment(std::vector<char> jpeg, unsigned char code,
+                                           std::string_view payload) {
+    const std::size_t length = payload.size() + 2;
+    std::vector<char> segment = {'\xFF', static_cast<char>(code), static_cast<char>(length >> 8),
+                                 static_cast<char>(length)};
+    segment.insert(segment.end(), payload.begin(), payload.end());
+    jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+    return jpeg;
+}
+
+// `jpeg` whose frame header claims w x h pixels over the coded data of its own size.
+inline std::vector<char> with_jpeg_frame_size(std::vector<char> jpeg, int w, int h) {
+    std::size_t sof = jpeg_segment(jpeg, 0xC0);
+    if (sof == std::string::npos) {
+        sof = jpeg_segment(jpeg, 0xC2);
+    }
+    jpeg[sof + 5] = static_cast<char>(h >> 8);
+    jpeg[sof + 6] = static_cast<char>(h);
+    jpeg[sof + 7] = static_cast<char>(w >> 8);
+    jpeg[sof + 8] = static_cast<char>(w);
+    return jpeg;
+}
+
+// `jpeg` cut to its first `keep` bytes and closed with an end-of-image marker, so the
+// coded data ends early at a marker instead of at the end of the file.
+inline std::vector<char> with_jpeg_cut_at(std::vector<char> jpeg, std::size_t keep) {
+    jpeg.resize(keep);
+    jpeg.push_back('\xFF');
+    jpeg.push_back('\xD9');
+    return jpeg;
+}
+
+// A bottom-up (or, with `top_down`, top-down) 24-bit BMP of w x h, its rows written by
+// hand: blue-green (20, 120, 220) with a red top-left pixel.
+inline std::vector<char> bmp24_bytes(int w, int h, bool top_down) {
+    const int row = (w * 3 + 3) / 4 * 4;
+    std::vector<char> pixels(static_cast<std::size_t>(row) * h, 0);
+    for (int y = 0; y < h; ++y) {  // y = 0 is the top row of the picture
+        const int stored = top_down ? y : h - 1 - y;
+        for (int x = 0; x < w; ++x) {
+            char* p = pixels.data() + static_cast<std::size_t>(stored) * row + x * 3;
+            const bool red = x == 0 && y == 0;
+            p[0] = static_cast<char>(red ? 0 : 220);  // stored as B, G, R
+            p[1] = static_cast<char>(red ? 0 : 120);
+            p[2] = static_cast<char>(red ? 255 : 20);
+        }
+    }
+    return bmp_bytes(w, top_down ? -h : h, 24, 0, {}, pixels);
+}
+
 inline std::vector<double> pixel(const vips::VImage& image, int x, int y) {
     return const_cast<vips::VImage&>(image).getpoint(x, y);
 }
