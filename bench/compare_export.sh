@@ -17,13 +17,8 @@
 set -euo pipefail
 
 repo="$(cd "$(dirname "$0")/.." && pwd)"
-shared_bench="$(cd "$repo/.." && pwd)/shared/bench"
-python=/usr/bin/python3
-runs="${RUNS:-3}"
-if [ "$runs" -lt 3 ]; then
-  runs=3
-fi
-bench_root="${BENCH_ROOT:-/tmp/vantoline-bench}"
+# shellcheck source=bench/bench_common.sh
+source "$repo/bench/bench_common.sh"
 
 ours_flags=()
 ref_flags=()
@@ -48,41 +43,8 @@ if [ ! -f "$shared_bench/reference_export.py" ]; then
   exit 1
 fi
 
-mkdir -p "$bench_root"
-if [ -z "$images" ]; then
-  images="$bench_root/standard"
-  if [ ! -d "$images" ] || [ -z "$(ls -A "$images" 2>/dev/null)" ]; then
-    echo "== making the standard artwork set in $images"
-    "$python" "$shared_bench/make_artworks.py" "$images" --set standard
-  fi
-fi
-mapfile -t files < <(find "$images" -maxdepth 1 -type f \
-  \( -iname '*.jpg' -o -iname '*.jpeg' -o -iname '*.png' -o -iname '*.webp' \
-     -o -iname '*.tif' -o -iname '*.tiff' -o -iname '*.bmp' \) | sort)
-if [ "${#files[@]}" -eq 0 ]; then
-  echo "no artworks in $images" >&2
-  exit 1
-fi
-
-echo "== building bench_export_bench (RelWithDebInfo, as the application)"
-build="$repo/build-bench"
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOLINE_BUILD_TESTS=OFF \
-  -DVANTOLINE_BUILD_APP=OFF -DVANTOLINE_BUILD_BENCH=ON >/dev/null
-if ! cmake --build "$build" --target bench_export_bench >"$bench_root/build.log" 2>&1; then
-  cat "$bench_root/build.log" >&2
-  exit 1
-fi
-ours_bin="$build/bench/bench_export_bench"
-
-# Wall seconds and peak RSS in kB from a /usr/bin/time -v report.
-wall_of() {
-  awk -F': ' '/Elapsed \(wall clock\)/ {
-      n = split($2, p, ":"); s = 0
-      for (i = 1; i <= n; i++) s = s * 60 + p[i]
-      printf "%.2f\n", s }' "$1"
-}
-rss_of() { awk -F': ' '/Maximum resident set size/ { print $2 }' "$1"; }
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+bench_artworks "$images"
+bench_build_export
 
 echo "== ${#files[@]} artworks from $images; $runs runs each, alternating"
 echo "   machine: $(nproc) cores; load before: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,6 +1,7 @@
 // Packing six 15 MB JPEG entries under the 19.5 MB cap: our packer (each entry
-// compressed once, in parallel, then copied into the single, probe and part archives)
-// against the naive form that compresses the same bytes again for every archive.
+// compressed once by libdeflate, in parallel, then copied into the single, probe and part
+// archives) against the naive form in which libzip (zlib) compresses the same bytes again
+// for every archive.
 // Usage: bench_zip_bench [OUT_DIR] [RUNS]
 #include <zip.h>
 
@@ -172,12 +173,15 @@ int main(int argc, char** argv) {
         entries.size(), total_mb, static_cast<long long>(kCap), hw,
         std::min<std::size_t>(entries.size(), hw));
 
-    std::vector<Timing> naive_runs, ours_runs, serial_compress_runs, assemble_runs;
+    std::vector<Timing> naive_runs, ours_runs, serial_compress_runs, assemble_runs, zlib_runs;
     std::vector<fs::path> naive_paths, our_paths, pre_paths;
     for (int r = 0; r < runs; ++r) {
         naive_runs.push_back(measure([&] {
             naive_paths = naive_pack(entries, out / "naive" / "Bench Art_Vantoline", kCap);
         }));
+        // One thread: libzip's own (zlib) compression of every byte once.
+        zlib_runs.push_back(measure(
+            [&] { naive_write_zip(out / "naive" / "one pass.zip", entries, 0, entries.size()); }));
         ours_runs.push_back(measure([&] {
             our_paths = _pack_files_into_zips(entries, out / "ours" / "Bench Art_Vantoline", kCap);
         }));
@@ -194,37 +198,47 @@ int main(int argc, char** argv) {
         }));
     }
 
-    if (sizes_of(naive_paths) != sizes_of(our_paths) ||
-        sizes_of(our_paths) != sizes_of(pre_paths)) {
-        std::printf("MISMATCH: the archives differ in size between the forms\n");
+    if (sizes_of(our_paths) != sizes_of(pre_paths) || naive_paths.size() != our_paths.size()) {
+        std::printf("MISMATCH: the archives differ between the forms\n");
         return 1;
     }
-    std::printf("archives: %zu parts of", our_paths.size());
-    for (const auto s : sizes_of(our_paths)) {
-        std::printf(" %ju", s);
-    }
-    std::printf(" bytes (identical sizes in all forms)\n");
+    const auto print_sizes = [](const char* label, const std::vector<fs::path>& paths) {
+        std::printf("%s %zu parts of", label, paths.size());
+        for (const auto s : sizes_of(paths)) {
+            std::printf(" %ju", s);
+        }
+        std::printf(" bytes\n");
+    };
+    print_sizes("archives (ours, both forms):", our_paths);
+    print_sizes("archives (naive, zlib):     ", naive_paths);
 
     const Timing naive = median(naive_runs);
     const Timing ours = median(ours_runs);
     const Timing serial = median(serial_compress_runs);
     const Timing assemble = median(assemble_runs);
+    const Timing zlib = median(zlib_runs);
     std::printf("median of %d runs (wall / CPU seconds):\n", runs);
     std::printf("  naive (single + probes + parts, each compressing): %6.2f / %6.2f\n", naive.wall,
                 naive.cpu);
     std::printf(
         "  ours, parallel compression + copying:             %6.2f / %6.2f  (%.1fx faster)\n",
         ours.wall, ours.cpu, naive.wall / ours.wall);
-    std::printf("  one DEFLATE pass over every byte, one thread:     %6.2f / %6.2f\n", serial.wall,
+    std::printf("  one libdeflate pass over every byte, one thread:  %6.2f / %6.2f\n", serial.wall,
                 serial.cpu);
+    std::printf(
+        "  one zlib pass (libzip) over every byte, one thread: %4.2f / %6.2f  (libdeflate "
+        "%.1fx faster)\n",
+        zlib.wall, zlib.cpu, zlib.cpu / serial.cpu);
     std::printf("  packing already-compressed entries (copy only):   %6.2f / %6.2f\n",
                 assemble.wall, assemble.cpu);
     std::printf(
         "  ours on one thread (pass + copy):                 %6.2f / %6.2f  (%.1fx faster)\n",
         serial.wall + assemble.wall, serial.cpu + assemble.cpu,
         naive.wall / (serial.wall + assemble.wall));
-    std::printf("  DEFLATE passes per byte: naive %.2f, ours %.2f (CPU against one pass)\n",
-                naive.cpu / serial.cpu, ours.cpu / serial.cpu);
+    std::printf(
+        "  DEFLATE passes per byte: naive %.2f, ours %.2f (CPU against one pass of its own "
+        "compressor)\n",
+        naive.cpu / zlib.cpu, ours.cpu / serial.cpu);
     fs::remove_all(out);
     return 0;
 }

@@ -1,0 +1,60 @@
+# Shared by the side-by-side export benchmarks (bench/compare_*.sh), which set `repo` to
+# the repository and then source this file: the run count, the artwork set, the build of
+# bench_export_bench and the figures of a /usr/bin/time -v report.
+# Environment: RUNS (runs per side, default 3, at least 3), BENCH_ROOT (default
+# /tmp/vantoline-bench).
+# shellcheck shell=bash disable=SC2034,SC2154  # sets and reads the sourcing script's variables
+
+shared_bench="$(cd "$repo/.." && pwd)/shared/bench"
+python=/usr/bin/python3
+runs="${RUNS:-3}"
+if [ "$runs" -lt 3 ]; then
+  runs=3
+fi
+bench_root="${BENCH_ROOT:-/tmp/vantoline-bench}"
+
+# Sets `images` to the folder given, or without one to the standard set (generated once
+# under bench_root), and `files` to its artworks in sorted order.
+bench_artworks() {
+  images="$1"
+  mkdir -p "$bench_root"
+  if [ -z "$images" ]; then
+    images="$bench_root/standard"
+    if [ ! -d "$images" ] || [ -z "$(ls -A "$images" 2>/dev/null)" ]; then
+      echo "== making the standard artwork set in $images"
+      "$python" "$shared_bench/make_artworks.py" "$images" --set standard
+    fi
+  fi
+  mapfile -t files < <(find "$images" -maxdepth 1 -type f \
+    \( -iname '*.jpg' -o -iname '*.jpeg' -o -iname '*.png' -o -iname '*.webp' \
+       -o -iname '*.tif' -o -iname '*.tiff' -o -iname '*.bmp' \) | sort)
+  if [ "${#files[@]}" -eq 0 ]; then
+    echo "no artworks in $images" >&2
+    exit 1
+  fi
+}
+
+# Builds bench_export_bench as the application is built and sets `ours_bin` to it.
+bench_build_export() {
+  echo "== building bench_export_bench (RelWithDebInfo, as the application)"
+  local build="$repo/build-bench"
+  cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVANTOLINE_BUILD_TESTS=OFF -DVANTOLINE_BUILD_APP=OFF -DVANTOLINE_BUILD_BENCH=ON >/dev/null
+  if ! cmake --build "$build" --target bench_export_bench >"$bench_root/build.log" 2>&1; then
+    cat "$bench_root/build.log" >&2
+    exit 1
+  fi
+  ours_bin="$build/bench/bench_export_bench"
+}
+
+# Wall seconds, CPU seconds (user + system of every process) and peak RSS in kB (of the
+# largest process) from a /usr/bin/time -v report.
+wall_of() {
+  awk -F': ' '/Elapsed \(wall clock\)/ {
+      n = split($2, p, ":"); s = 0
+      for (i = 1; i <= n; i++) s = s * 60 + p[i]
+      printf "%.2f\n", s }' "$1"
+}
+cpu_of() { awk -F': ' '/User time|System time/ { s += $2 } END { printf "%.2f\n", s }' "$1"; }
+rss_of() { awk -F': ' '/Maximum resident set size/ { print $2 }' "$1"; }
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
