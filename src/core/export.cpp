@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <filesystem>
@@ -548,6 +549,28 @@ class WorkPool {
     std::vector<std::thread> threads_;
 };
 
+// --- Waiting for the pool ------------------------------------------------------------
+
+// While the writing thread waits for work of the pool, it asks whether to cancel this
+// often, so that a request is honoured within a fraction of a second even when the
+// file it waits for takes many seconds to make.
+constexpr auto CANCEL_POLL_INTERVAL = std::chrono::milliseconds(20);
+
+// Blocks until `future` is ready. `cancel_requested` is asked first and then after
+// every poll interval; the first true answer throws Cancelled, and the pool's work is
+// then abandoned as the run unwinds.
+template <typename T>
+void await_or_cancel(const std::future<T>& future, const CancelFn& cancel_requested) {
+    for (;;) {
+        if (cancel_requested()) {
+            throw Cancelled("Export cancelled.");
+        }
+        if (future.wait_for(CANCEL_POLL_INTERVAL) == std::future_status::ready) {
+            return;
+        }
+    }
+}
+
 // --- Making files ahead of time --------------------------------------------------------
 
 // One output file as the pool hands it over, in two stages: first its bytes, which
@@ -560,15 +583,15 @@ class FileSlot {
     FileSlot() : file_future_(file_.get_future()), entry_future_(entry_.get_future()) {}
 
     // Pool side. The bytes are shared until both the loose write and the compression
-    // are done with them.
-    void deliver(std::shared_ptr<const ZipEntry> file, bool into_archive) {
+    // are done with them. No compression starts once `abort` is raised.
+    void deliver(std::shared_ptr<const ZipEntry> file, bool into_archive, const AbortFlag& abort) {
         file_.set_value(file);
         if (!into_archive) {
             entry_.set_value(std::nullopt);
             return;
         }
         try {
-            entry_.set_value(compress_zip_entry(*file));
+            entry_.set_value(compress_zip_entry(*file, abort.get()));
         } catch (...) {
             entry_.set_exception(std::current_exception());
         }
@@ -578,9 +601,16 @@ class FileSlot {
         entry_.set_exception(error);
     }
 
-    // Writing side; each is called once and rethrows the failure of its stage.
+    // Writing side. The waits poll `cancel_requested` as await_or_cancel does; file()
+    // and entry() are called once each and rethrow the failure of their stage.
+    void await_file(const CancelFn& cancel_requested) const {
+        await_or_cancel(file_future_, cancel_requested);
+    }
     std::shared_ptr<const ZipEntry> file() { return file_future_.get(); }
-    std::optional<CompressedZipEntry> entry() { return entry_future_.get(); }
+    std::optional<CompressedZipEntry> entry(const CancelFn& cancel_requested) {
+        await_or_cancel(entry_future_, cancel_requested);
+        return entry_future_.get();
+    }
 
   private:
     std::promise<std::shared_ptr<const ZipEntry>> file_;
@@ -591,9 +621,11 @@ class FileSlot {
 
 // Fills `slot` with what `make` returns, or with its failure. `made` (which must not
 // throw) runs as soon as `make` is through, before the bytes are compressed, so that
-// what only the making needed (the decoded source) can go at once.
+// what only the making needed (the decoded source) can go at once. The compression is
+// skipped once `abort` is raised.
 template <typename Make, typename Made>
-void produce(FileSlot& slot, std::string arcname, bool into_archive, Make&& make, Made&& made) {
+void produce(FileSlot& slot, std::string arcname, bool into_archive, const AbortFlag& abort,
+             Make&& make, Made&& made) {
     std::shared_ptr<const ZipEntry> file;
     try {
         file = std::make_shared<const ZipEntry>(ZipEntry{std::move(arcname), make()});
@@ -603,12 +635,13 @@ void produce(FileSlot& slot, std::string arcname, bool into_archive, Make&& make
         return;
     }
     made();
-    slot.deliver(std::move(file), into_archive);
+    slot.deliver(std::move(file), into_archive, abort);
 }
 
 template <typename Make>
-void produce(FileSlot& slot, std::string arcname, bool into_archive, Make&& make) {
-    produce(slot, std::move(arcname), into_archive, std::forward<Make>(make), [] {});
+void produce(FileSlot& slot, std::string arcname, bool into_archive, const AbortFlag& abort,
+             Make&& make) {
+    produce(slot, std::move(arcname), into_archive, abort, std::forward<Make>(make), [] {});
 }
 
 // Encodes one rendered ratio, stepping the JPEG quality down while the file would not
@@ -756,6 +789,7 @@ class Producer {
                 const ArtworkPlan& art = plans_[i];
                 produce(
                     works_[i]->ratios[r], art.folder_name + "/" + art.ratios[r].file_name, run_.zip,
+                    pool_->abort_flag(),
                     [&] { return make_ratio(source, art.ratios[r], rank(i, 1 + r)); },
                     [&] {
                         source = VImage();
@@ -769,7 +803,7 @@ class Producer {
                 const ArtworkPlan& art = plans_[i];
                 produce(
                     works_[i]->card, art.folder_name + "/" + card_name(art), !run_.loose,
-                    [&] { return make_card(source, art); },
+                    pool_->abort_flag(), [&] { return make_card(source, art); },
                     [&] {
                         source = VImage();
                         release_source(i);
@@ -821,8 +855,10 @@ class Producer {
             return;
         }
         const std::string arc_stem = plan.folder_name + "/" + stem;
-        produce(w.guide_png, arc_stem + ".png", run_.zip, [&] { return std::move(png); });
-        produce(w.guide_pdf, arc_stem + ".pdf", run_.zip, [&] { return std::move(pdf); });
+        produce(w.guide_png, arc_stem + ".png", run_.zip, pool_->abort_flag(),
+                [&] { return std::move(png); });
+        produce(w.guide_pdf, arc_stem + ".pdf", run_.zip, pool_->abort_flag(),
+                [&] { return std::move(pdf); });
     }
 
     Bytes make_card(const VImage& source, const ArtworkPlan& plan) const {
@@ -884,7 +920,9 @@ ExportResult export_packs(const std::vector<ArtworkItem>& artworks, const Export
     result.artworks_exported = static_cast<int>(artworks.size());
     int step_done = 0;
 
-    const auto cancel_requested = [&] { return cancel_check && cancel_check(); };
+    // Asked at the start of every artwork, at every step's end and while waiting for the
+    // pool: always on this thread.
+    const CancelFn cancel_requested = [&] { return cancel_check && cancel_check(); };
     const auto tick = [&](const std::string& label) {
         ++step_done;
         if (cancel_requested()) {
@@ -903,14 +941,24 @@ ExportResult export_packs(const std::vector<ArtworkItem>& artworks, const Export
         producer.reach(i);
         ArtworkWork& work = producer.work(i);
         const fs::path art_dir = out_root / utf8_to_path(plan.folder_name);
-        if (run.loose) {
-            fs::create_directories(art_dir);
-        }
+        // The artwork's folder is made just before the first thing that the serial order
+        // meets after making it (the decoded source, then the first print), so that a
+        // cancel seen while waiting for either leaves no empty folder behind.
+        bool folder_made = !run.loose;
+        const auto make_folder = [&] {
+            if (!folder_made) {
+                fs::create_directories(art_dir);
+                folder_made = true;
+            }
+        };
 
         // Files of the archive, in entry order; their compressed entries are collected
         // at the packing step.
         std::vector<FileSlot*> archived;
+        // A step's files are all awaited before the first is written, so that a cancel
+        // seen while waiting leaves none of them on disk.
         const auto take = [&](FileSlot& slot, const std::string& name, bool into_archive) {
+            make_folder();
             const std::shared_ptr<const ZipEntry> file = slot.file();
             if (run.loose) {
                 const fs::path target = art_dir / utf8_to_path(name);
@@ -922,7 +970,14 @@ ExportResult export_packs(const std::vector<ArtworkItem>& artworks, const Export
             }
         };
 
-        work.decoded.get_future().get();
+        std::future<void> decoded = work.decoded.get_future();
+        await_or_cancel(decoded, cancel_requested);
+        try {
+            decoded.get();
+        } catch (...) {
+            make_folder();  // a source that cannot be read fails after the folder exists
+            throw;
+        }
 
         for (std::size_t r = 0; r < plan.ratios.size(); ++r) {
             const RatioPlan& ratio = plan.ratios[r];
@@ -931,12 +986,15 @@ ExportResult export_packs(const std::vector<ArtworkItem>& artworks, const Export
                     plan.base_title + " (" + std::string(ratio.preset->label) +
                     "): low source resolution (~" + std::to_string(ratio.dpi) + " DPI).");
             }
+            work.ratios[r].await_file(cancel_requested);
             take(work.ratios[r], ratio.file_name, run.zip);
             tick("Rendered " + plan.base_title + " \u2014 " + std::string(ratio.preset->label));
         }
 
         if (options.include_size_guide) {
             const std::string guide = plan.base_title + std::string(GUIDE_TAIL);
+            work.guide_png.await_file(cancel_requested);
+            work.guide_pdf.await_file(cancel_requested);
             take(work.guide_png, guide + ".png", run.zip);
             take(work.guide_pdf, guide + ".pdf", run.zip);
             tick("Generated Size Guide for " + plan.base_title);
@@ -944,6 +1002,7 @@ ExportResult export_packs(const std::vector<ArtworkItem>& artworks, const Export
 
         if (options.include_listing_preview) {
             // Loose or in the archive, never both.
+            work.card.await_file(cancel_requested);
             take(work.card, card_name(plan), !run.loose);
             tick("Generated Listing Preview for " + plan.base_title);
         }
@@ -951,7 +1010,7 @@ ExportResult export_packs(const std::vector<ArtworkItem>& artworks, const Export
         if (options.create_zip) {
             std::vector<CompressedZipEntry> entries;
             for (FileSlot* slot : archived) {
-                entries.push_back(*slot->entry());
+                entries.push_back(*slot->entry(cancel_requested));
             }
             const std::vector<fs::path> archives = _pack_files_into_zips(
                 entries, out_root / utf8_to_path(plan.folder_name + std::string(ARCHIVE_TAIL)),

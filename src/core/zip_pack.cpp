@@ -122,10 +122,13 @@ libdeflate_compressor* thread_compressor() {
 
 }  // namespace
 
-CompressedZipEntry compress_zip_entry(const ZipEntry& entry) {
+CompressedZipEntry compress_zip_entry(const ZipEntry& entry, const std::atomic<bool>* abandon) {
     const auto failed = [&entry](const std::string& why) {
         return std::runtime_error("Could not compress " + entry.arcname + ": " + why);
     };
+    if (abandon != nullptr && abandon->load()) {
+        throw failed("abandoned");
+    }
     libdeflate_compressor* compressor = thread_compressor();
     if (compressor == nullptr) {
         throw failed("out of memory");

@@ -2,6 +2,7 @@
 // each stay within a byte cap.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -58,16 +59,20 @@ class CompressedZipEntry {
   private:
     explicit CompressedZipEntry(std::shared_ptr<const Stash> stash);
     std::shared_ptr<const Stash> stash_;
-    friend CompressedZipEntry compress_zip_entry(const ZipEntry& entry);
+    friend CompressedZipEntry compress_zip_entry(const ZipEntry& entry,
+                                                 const std::atomic<bool>* abandon);
     friend std::vector<std::filesystem::path> _pack_files_into_zips(
         const std::vector<CompressedZipEntry>& entries, const std::filesystem::path& zip_base_path,
         std::int64_t max_zip_bytes);
 };
 
 // Compresses one entry (DEFLATE level 6) into memory, ready for packing; `entry` is not
-// needed afterwards. Safe to call from several threads at once. Throws std::runtime_error
-// naming the entry when compression fails.
-CompressedZipEntry compress_zip_entry(const ZipEntry& entry);
+// needed afterwards. Safe to call from several threads at once. When `abandon` is given
+// and already true, nothing is compressed (a whole-buffer compression, once started, runs
+// to its end: about 0.4 s per 32 MB). Throws std::runtime_error naming the entry when
+// compression fails or is abandoned.
+CompressedZipEntry compress_zip_entry(const ZipEntry& entry,
+                                      const std::atomic<bool>* abandon = nullptr);
 
 // The same packing as above for entries compressed beforehand (for instance in the
 // background while later files are still being rendered).

@@ -7,8 +7,10 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -129,6 +131,29 @@ class ExportTest : public ::testing::Test {
             out.push_back(fs::relative(p, base).generic_string());
         }
         return out;
+    }
+
+    // The tree of an uncancelled run of `arts` as each step is reported: entry k after
+    // step k, entry 0 before the first.
+    std::vector<std::vector<std::string>> trees_at_steps(const std::vector<ArtworkItem>& arts,
+                                                         const ExportOptions& o) const {
+        std::vector<std::vector<std::string>> at_step{tree(out_)};
+        (void)export_packs(arts, o,
+                           [&](int, int, const std::string&) { at_step.push_back(tree(out_)); });
+        return at_step;
+    }
+
+    // A fresh run of `arts` that `cancel`, given the steps reported so far, stops; it must
+    // end with Cancelled. Returns the number of steps reported.
+    std::size_t cancelled_run(const std::vector<ArtworkItem>& arts, const ExportOptions& o,
+                              const std::function<bool(std::size_t)>& cancel) const {
+        fs::remove_all(out_);
+        std::size_t reported = 0;
+        EXPECT_THROW((void)export_packs(
+                         arts, o, [&](int, int, const std::string&) { ++reported; },
+                         [&] { return cancel(reported); }),
+                     Cancelled);
+        return reported;
     }
 
     fixtures::TempDir temp_;
@@ -658,54 +683,83 @@ TEST_F(ExportTest, CancelDuringTheFirstRatioKeepsItsFileOnly) {
     const auto b = artwork(make_image("b.jpg", 120, 150), "Dusk");
     ExportOptions o = small_options({"2x3", "11x14", "1x1"});
     o.include_size_guide = true;
-    int checks = 0;
     bool reported = false;
+    // The request arrives once the step's file is written, before the step ends.
+    const fs::path first = out_ / "Sunset/Sunset - 2x3 Ratio (Native DPI).jpg";
 
     EXPECT_THROW((void)export_packs(
                      {a, b}, o, [&](int, int, const std::string&) { reported = true; },
-                     [&] { return ++checks >= 2; }),
+                     [&] { return fs::exists(first); }),
                  Cancelled);
 
     EXPECT_FALSE(reported);
     EXPECT_THAT(tree(out_), ElementsAre("Sunset/", "Sunset/Sunset - 2x3 Ratio (Native DPI).jpg"));
 }
 
-// Whatever the export does ahead of time, a cancel seen at step k leaves exactly what
-// was on disk when step k was reported in an uncancelled run.
+// Whatever the export does ahead of time, a cancel leaves exactly what the serial order
+// had written at the cancel point. A request that arrives once step k's files are
+// written is seen at the end of step k and keeps them.
 TEST_F(ExportTest, CancelAtEveryStepLeavesWhatTheStepsBeforeWrote) {
     const auto a = artwork(make_image("a.jpg", 120, 150), "Sunset");
     const auto b = artwork(make_image("b.png", 150, 120, 4), "Dusk");
     ExportOptions o = small_options({"2x3", "11x14"});
     o.include_size_guide = true;
     o.include_listing_preview = true;
-    constexpr int steps = 5;  // per artwork
+    constexpr std::size_t steps = 5;  // per artwork
+    const auto at_step = trees_at_steps({a, b}, o);
+    ASSERT_EQ(at_step.size(), 2 * steps + 1);
 
-    std::vector<std::vector<std::string>> at_step;
-    (void)export_packs({a, b}, o,
-                       [&](int, int, const std::string&) { at_step.push_back(tree(out_)); });
-    ASSERT_EQ(at_step.size(), 2u * steps);
-
-    for (int k = 1; k <= 2 * steps; ++k) {
+    for (std::size_t k = 1; k <= 2 * steps; ++k) {
         SCOPED_TRACE(k);
-        fs::remove_all(out_);
-        int checks = 0;
-        int ticks = 0;
-        // Each artwork asks once at its start and then once per step.
-        const auto cancel = [&] {
-            const bool at_start = checks++ % (steps + 1) == 0;
-            return !at_start && ++ticks == k;
-        };
-        std::vector<Progress> progress;
-        EXPECT_THROW((void)export_packs(
-                         {a, b}, o,
-                         [&](int d, int t, const std::string& l) {
-                             progress.push_back({d, t, l});
-                         },
-                         cancel),
-                     Cancelled);
-        EXPECT_EQ(progress.size(), static_cast<std::size_t>(k - 1));
+        const std::size_t reported = cancelled_run(
+            {a, b}, o, [&](std::size_t done) { return done == k - 1 && tree(out_) == at_step[k]; });
+        EXPECT_EQ(reported, k - 1);
+        EXPECT_EQ(tree(out_), at_step[k]);
+    }
+}
+
+// A request that arrives after step k - 1 was reported is seen at once, while step k
+// is still being made (a print, the card, the archives' entries, the next artwork's
+// source), and keeps nothing of step k.
+TEST_F(ExportTest, CancelBeforeAStepLeavesNothingOfIt) {
+    const auto a = artwork(make_image("a.jpg", 120, 150), "Sunset");
+    const auto b = artwork(make_image("b.png", 150, 120, 4), "Dusk");
+    ExportOptions o = small_options({"2x3", "11x14"});
+    o.include_listing_preview = true;
+    constexpr std::size_t steps = 4;  // per artwork
+    const auto at_step = trees_at_steps({a, b}, o);
+    ASSERT_EQ(at_step.size(), 2 * steps + 1);
+
+    for (std::size_t k = 2; k <= steps + 1; ++k) {
+        SCOPED_TRACE(k);
+        const std::size_t reported =
+            cancelled_run({a, b}, o, [&](std::size_t done) { return done == k - 1; });
+        EXPECT_EQ(reported, k - 1);
         EXPECT_EQ(tree(out_), at_step[k - 1]);
     }
+}
+
+// Full-scale PNG prints take seconds each to render and encode; a request made while
+// they are under way stops them instead of waiting for the first step's end.
+TEST_F(ExportTest, CancelDuringLongRendersReturnsWithinASecond) {
+    using Clock = std::chrono::steady_clock;
+    const auto art = artwork(make_image("a.png", 1200, 1800), "Sunset");
+    ExportOptions o = small_options({"2x3", "1x1"});
+    o.scale_preset = "full";  // 7200 x 10800 and 6000 x 6000
+    o.output_format = "png";
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point request = start + std::chrono::milliseconds(300);
+    int reported = 0;
+
+    EXPECT_THROW((void)export_packs(
+                     {art}, o, [&](int, int, const std::string&) { ++reported; },
+                     [&] { return Clock::now() >= request; }),
+                 Cancelled);
+
+    const double latency = std::chrono::duration<double>(Clock::now() - request).count();
+    EXPECT_LT(latency, 1.5);  // the promise is one second; the rest is slack for a busy machine
+    EXPECT_EQ(reported, 0);
+    EXPECT_THAT(tree(out_), IsEmpty());
 }
 
 TEST_F(ExportTest, SourceDeletedAfterQueuingEndsTheRunAndKeepsEarlierWork) {

@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -351,6 +353,18 @@ TEST_F(ZipPackTest, PrecompressedEntriesPackLikeRawOnes) {
     const auto again = _pack_files_into_zips(compressed, dir_ / "Again_Vantoline", INT64_MAX);
     ASSERT_EQ(again.size(), 1U);
     expect_holds(again[0], entries, 0, 3);
+}
+
+// A cancelled export starts no further compression: an abandoned entry is refused at
+// once, before any of its data is read.
+TEST_F(ZipPackTest, AbandonedCompressionIsRefusedBeforeItStarts) {
+    const ZipEntry entry{"Art/big.png", random_bytes(32'000'000, 5)};
+    const std::atomic<bool> abandon{true};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW((void)compress_zip_entry(entry, &abandon), std::runtime_error);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 0.1);  // compressing it takes about 0.4 s
 }
 
 // Failures that happen before or after the bytes are written: both must raise naming
