@@ -5,7 +5,12 @@
 # /tmp/vantoline-bench).
 # shellcheck shell=bash disable=SC2034,SC2154  # sets and reads the sourcing script's variables
 
-shared_bench="$(cd "$repo/.." && pwd)/shared/bench"
+# The shared helpers sit beside the main checkout; a worktree is one folder further down.
+shared_bench="$repo/../shared/bench"
+if [ ! -d "$shared_bench" ] && [ -d "$repo/../../shared/bench" ]; then
+  shared_bench="$repo/../../shared/bench"
+fi
+shared_bench="$(cd "$shared_bench" 2>/dev/null && pwd || echo "$shared_bench")"
 python=/usr/bin/python3
 runs="${RUNS:-3}"
 if [ "$runs" -lt 3 ]; then
