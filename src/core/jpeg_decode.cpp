@@ -9,8 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-// jpeglib.h needs size_t and FILE declared before it.
-#include <jpeglib.h>
+#include "core/jpeg_errors.h"
 // After jpeglib.h: the message codes.
 #include <jerror.h>
 
@@ -41,27 +40,13 @@ FilePtr open_for_reading(const fs::path& path) {
     return FilePtr(f);
 }
 
-// libjpeg reports through this manager. Its first member is libjpeg's own, so the
-// pointer libjpeg hands back can be cast to the whole.
-struct ErrorManager {
-    jpeg_error_mgr pub{};
-    std::jmp_buf jump{};
-    char message[JMSG_LENGTH_MAX] = {};
-};
-
-[[noreturn]] void stop_decoding(j_common_ptr cinfo) {
-    auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, errors->message);
-    std::longjmp(errors->jump, 1);
-}
-
 // Warnings (level < 0) about damaged data end the decoding at once, so a header that
 // claims a huge picture over a few bytes of data costs nothing; every other message is
 // dropped (libjpeg's default prints to stderr).
 void on_message(j_common_ptr cinfo, int level) {
     if (level < 0) {
         if (is_corrupt_jpeg_warning(cinfo->err->msg_code)) {
-            stop_decoding(cinfo);
+            jump_on_jpeg_error(cinfo);
         }
         ++cinfo->err->num_warnings;
     }
@@ -70,14 +55,13 @@ void on_message(j_common_ptr cinfo, int level) {
 // libjpeg's state and the open file of one decoding, released on every path.
 struct Decompression {
     jpeg_decompress_struct cinfo{};
-    ErrorManager errors;
+    JpegErrorJump errors;
     FilePtr file;
 
     Decompression(const Decompression&) = delete;
     Decompression& operator=(const Decompression&) = delete;
     explicit Decompression(FilePtr f) : file(std::move(f)) {
-        cinfo.err = jpeg_std_error(&errors.pub);
-        errors.pub.error_exit = stop_decoding;
+        cinfo.err = jump_on_jpeg_errors(errors);
         errors.pub.emit_message = on_message;
     }
     // Safe whether or not creation got as far as allocating anything.

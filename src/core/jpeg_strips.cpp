@@ -13,6 +13,8 @@
 // After jpeglib.h, whose types it uses.
 #include <jerror.h>
 
+#include "core/jpeg_errors.h"
+
 namespace vantoline_core {
 namespace {
 
@@ -48,24 +50,6 @@ struct StripBytes {
         }
     }
 };
-
-// libjpeg reports a fatal error by calling error_exit, which must not return. C++
-// exceptions cannot travel through libjpeg's C frames, so it jumps back to the setjmp
-// in compress_strip, whose frame holds nothing that needs destroying.
-struct ErrorJump {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void jump_on_error(j_common_ptr cinfo) {
-    auto* errors = reinterpret_cast<ErrorJump*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, errors->message);
-    std::longjmp(errors->jump, 1);
-}
-
-// Nothing is printed: the program has no console.
-void drop_message(j_common_ptr /*cinfo*/) {}
 
 struct BlockDestination {
     jpeg_destination_mgr pub;
@@ -128,11 +112,9 @@ struct StripJob {
 // 0 on success; -1 with the reason in libvips' error buffer.
 int compress_strip(const StripJob& job) {
     jpeg_compress_struct cinfo;
-    ErrorJump errors;
+    JpegErrorJump errors;
     BlockDestination dest;
-    cinfo.err = jpeg_std_error(&errors.pub);
-    errors.pub.error_exit = jump_on_error;
-    errors.pub.output_message = drop_message;
+    cinfo.err = jump_on_jpeg_errors(errors);
     if (setjmp(errors.jump) != 0) {
         jpeg_destroy_compress(&cinfo);
         vips_error("jpeg", "%s", errors.message);
