@@ -35,6 +35,7 @@ VantolineApp::VantolineApp() : QMainWindow(nullptr) {
     _build_ui();
     _on_scale_changed();
     _refresh_preview();
+    _fit_minimum_size();
 
     // The timer drains the worker's messages for the window's whole life, export or
     // not; an empty queue makes a tick a no-op.

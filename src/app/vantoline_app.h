@@ -119,6 +119,10 @@ class VantolineApp : public QMainWindow {
     QFrame* _build_left_card();
     QFrame* _build_center_card();
     QFrame* _build_right_card();
+    // Raises the window's minimum size above 1080 x 720 where the built rows need more
+    // room (fixed card widths, the stage's minimum, captions in the current fonts), so
+    // that at its minimum nothing is cut or pushed out of its card.
+    void _fit_minimum_size();
 
     // ---- queue and ingest (vantoline_app_queue.cpp) ----
     void add_images();

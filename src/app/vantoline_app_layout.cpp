@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
 #include <system_error>
 
 #include "app/app_version.h"
@@ -183,6 +184,18 @@ void VantolineApp::_build_ui() {
         control->setFocusPolicy(Qt::StrongFocus);
         control->installEventFilter(wheel_guard);
     }
+}
+
+void VantolineApp::_fit_minimum_size() {
+    // Sizes follow the style sheet, which a widget takes when it is polished.
+    ensurePolished();
+    // Only one framing row shows at a time; both claim the wider one's width, so that
+    // switching the framing mode never needs more room than the window has.
+    const int framing_row_width =
+        std::max(crop_bar->minimumSizeHint().width(), matte_bar->minimumSizeHint().width());
+    crop_bar->setMinimumWidth(framing_row_width);
+    matte_bar->setMinimumWidth(framing_row_width);
+    setMinimumSize(minimumSize().expandedTo(minimumSizeHint()));
 }
 
 std::pair<QFrame*, QVBoxLayout*> VantolineApp::_make_card(std::optional<int> width) {

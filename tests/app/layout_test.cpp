@@ -459,7 +459,7 @@ TEST_F(LayoutTest, QualityLabelFollowsTheSliderWhateverTheFormat) {
 TEST_F(LayoutTest, ExportAndCancelStayVisibleAtTheMinimumHeight) {
     // At the default width the whole card fits; at the minimum width the cards' fixed
     // widths and the stage's minimum leave less room, but the buttons still show.
-    for (const QSize size : {QSize(1300, 720), QSize(1080, 720)}) {
+    for (const QSize size : {QSize(1300, 720), window->minimumSize()}) {
         SCOPED_TRACE(size.width());
         show_at(*window, size.width(), size.height());
         EXPECT_EQ(window->size(), size);

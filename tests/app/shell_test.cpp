@@ -45,7 +45,10 @@ TEST(MainWindow, StateRightAfterConstruction) {
     VantolineApp window;
     EXPECT_EQ(window.windowTitle(), "Vantoline Studio 0.9.0");
     EXPECT_EQ(window.size(), QSize(1300, 840));
-    EXPECT_EQ(window.minimumSize(), QSize(1080, 720));
+    // At least 1080 x 720, and as wide as the built rows need in the current fonts.
+    EXPECT_EQ(window.minimumHeight(), 720);
+    EXPECT_GE(window.minimumWidth(), 1080);
+    EXPECT_GE(window.minimumWidth(), window.minimumSizeHint().width());
     EXPECT_EQ(window.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     EXPECT_TRUE(window.acceptDrops());
     EXPECT_EQ(window.parent(), nullptr);
