@@ -1,7 +1,9 @@
 // Opening and decoding source images. libvips' own loaders serve every format but BMP,
 // which Qt reads (libvips would go through ImageMagick, which decodes the whole file
-// just to read its header). Every opened image is EXIF-orientation corrected and
-// carries no orientation tag afterwards.
+// just to read its header); a JPEG's header and metadata come from libvips and its
+// pixels from libjpeg itself, which reports every sign of damaged data (jpeg_decode.h).
+// Files are opened by the name the file system gave, valid UTF-8 or not. Every opened
+// image is EXIF-orientation corrected and carries no orientation tag afterwards.
 #pragma once
 
 #include <cstdint>
@@ -41,8 +43,10 @@ ImageSize read_image_size(const std::filesystem::path& path);
 // oriented width x height above `max_pixels` (PixelLimitExceeded) before any pixel is
 // decoded, then decodes every byte of pixel data with truncation and decoding errors
 // fatal, streaming (a JPEG at 1/8 scale, which still reads all of its coded data), so
-// memory stays far below one decoded image. Returns the oriented size. Throws
-// std::runtime_error with the library's message.
+// memory stays far below one decoded image. Damaged JPEG data (is_corrupt_jpeg_warning)
+// and BMP pixel data that ends before the last row are refused at once, whatever size
+// the header claims. Returns the oriented size. Throws std::runtime_error with the
+// library's message.
 ImageSize verify_image(const std::filesystem::path& path,
                        std::int64_t max_pixels = MAX_CANVAS_PIXELS);
 
@@ -55,7 +59,8 @@ bool verifies_in_small_memory(const std::filesystem::path& path);
 
 // Decodes the whole image into memory once, refusing it before any pixel is decoded when
 // its oriented width x height exceeds `max_pixels` (a limit of this call alone).
-// Truncated or corrupt pixel data raise instead of being padded. The result is
+// Truncated or corrupt pixel data raise instead of being padded, by the same rules as
+// verify_image, so the export refuses exactly the files the scan refuses. The result is
 // orientation-corrected, with the source's bands, format and ICC profile (BMP: 8-bit
 // RGB or RGBA). Throws PixelLimitExceeded, or std::runtime_error with the library's
 // message.
