@@ -88,7 +88,8 @@ struct CompressedZipEntry::Stash {
     std::string arcname;
     std::uint64_t size = 0;
     std::uint32_t crc = 0;
-    Bytes deflated;
+    std::unique_ptr<std::uint8_t[]> deflated;
+    std::size_t deflated_size = 0;
 };
 
 CompressedZipEntry::CompressedZipEntry(std::shared_ptr<const Stash> stash)
@@ -136,18 +137,22 @@ CompressedZipEntry compress_zip_entry(const ZipEntry& entry, const std::atomic<b
     const std::size_t in_size = entry.data.size();
     auto stash = std::make_shared<CompressedZipEntry::Stash>();
     // The bound covers incompressible data too (stored blocks inside the stream), so the
-    // entry stays DEFLATE even when that is a little larger than its data.
-    stash->deflated.resize(libdeflate_deflate_compress_bound(compressor, in_size));
-    const std::size_t out_size = libdeflate_deflate_compress(
-        compressor, entry.data.data(), in_size, stash->deflated.data(), stash->deflated.size());
-    if (out_size == 0) {
+    // entry stays DEFLATE even when that is a little larger than its data. The buffer is
+    // left uninitialised: libdeflate writes the stream front to back, so its pages become
+    // resident as the output grows rather than all before compression starts.
+    const std::size_t bound = libdeflate_deflate_compress_bound(compressor, in_size);
+    stash->deflated = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
+    stash->deflated_size = libdeflate_deflate_compress(compressor, entry.data.data(), in_size,
+                                                       stash->deflated.get(), bound);
+    if (stash->deflated_size == 0) {
         throw failed("compressed data exceeds its bound");
     }
-    stash->deflated.resize(out_size);
     // Data that compresses well would otherwise hold on to a buffer sized for its
-    // uncompressed length; giving that back copies only the small result.
-    if (out_size < stash->deflated.capacity() / 8 * 7) {
-        stash->deflated.shrink_to_fit();
+    // uncompressed length; moving it copies only the small result.
+    if (stash->deflated_size < bound / 8 * 7) {
+        auto exact = std::make_unique_for_overwrite<std::uint8_t[]>(stash->deflated_size);
+        std::memcpy(exact.get(), stash->deflated.get(), stash->deflated_size);
+        stash->deflated = std::move(exact);
     }
     stash->crc = static_cast<std::uint32_t>(libdeflate_crc32(0, entry.data.data(), in_size));
     stash->arcname = entry.arcname;
@@ -389,9 +394,9 @@ class DeflatedSource final : public CallbackSource {
                 return 0;
             case ZIP_SOURCE_READ: {
                 const std::size_t n = static_cast<std::size_t>(
-                    std::min<zip_uint64_t>(len, stash_.deflated.size() - offset_));
+                    std::min<zip_uint64_t>(len, stash_.deflated_size - offset_));
                 if (n > 0) {
-                    std::memcpy(data, stash_.deflated.data() + offset_, n);
+                    std::memcpy(data, stash_.deflated.get() + offset_, n);
                     offset_ += n;
                 }
                 return static_cast<zip_int64_t>(n);
@@ -404,7 +409,7 @@ class DeflatedSource final : public CallbackSource {
                     return -1;
                 }
                 st->size = stash_.size;
-                st->comp_size = stash_.deflated.size();
+                st->comp_size = stash_.deflated_size;
                 st->comp_method = ZIP_CM_DEFLATE;
                 st->crc = stash_.crc;
                 st->valid |=
