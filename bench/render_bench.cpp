@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <vips/vips8>
@@ -129,18 +130,26 @@ int main(int argc, char** argv) {
                                  .resize(1000.0 / source.width(),
                                          VImage::option()->set("vscale", 1000.0 / source.height()))
                                  .copy_memory();
-        std::vector<Timing> preview;
-        for (int i = 0; i < 200; ++i) {
-            preview.push_back(measure([&] {
-                const VImage out =
-                    render_ratio_image(proxy, 427, 640, framing, white, false, Resample::Bilinear);
-                size_t size = 0;
-                g_free(out.write_to_memory(&size));
-            }));
+        // Also in matte framing with a coloured matte, which a source that keeps its own
+        // profile has converted into that profile.
+        RatioFraming matte;
+        matte.mode = "matte";
+        for (const auto& [name, f, colour] :
+             {std::tuple{"crop", framing, white}, std::tuple{"matte", matte, Rgb{200, 30, 30}}}) {
+            std::vector<Timing> preview;
+            for (int i = 0; i < 200; ++i) {
+                preview.push_back(measure([&] {
+                    const VImage out =
+                        render_ratio_image(proxy, 427, 640, f, colour, false, Resample::Bilinear);
+                    size_t size = 0;
+                    g_free(out.write_to_memory(&size));
+                }));
+            }
+            const Timing p = median(preview);
+            std::printf(
+                "preview %s %d x %d -> 427 x 640 bilinear: median wall %.2f ms, cpu %.2f ms\n",
+                name, proxy.width(), proxy.height(), p.wall * 1e3, p.cpu * 1e3);
         }
-        const Timing p = median(preview);
-        std::printf("preview %d x %d -> 427 x 640 bilinear: median wall %.2f ms, cpu %.2f ms\n",
-                    proxy.width(), proxy.height(), p.wall * 1e3, p.cpu * 1e3);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

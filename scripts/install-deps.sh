@@ -7,7 +7,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-image-formats-plugins libgl-dev
-  libvips-dev libvips-tools libjpeg-dev
+  libvips-dev libvips-tools libjpeg-dev liblcms2-dev
   libzip-dev zipcmp zipmerge ziptool unzip zip libdeflate-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-liberation2 fonts-noto-core fonts-open-sans

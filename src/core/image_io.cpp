@@ -499,6 +499,26 @@ class RowsIntoImage final : public JpegRowSink {
     vips::VImage image_;
 };
 
+// The preview is drawn without colour management: an artwork with its own RGB profile
+// (Display P3, Adobe RGB) is shown converted to sRGB through it and carries no profile
+// afterwards, so that the matte drawn around it takes its sRGB code as it is, like the
+// screen shows it. A profile that cannot be used leaves the pixels as they are.
+vips::VImage as_displayed(const vips::VImage& image) {
+    if (image.get_typeof(VIPS_META_ICC_NAME) == 0) {
+        return image;
+    }
+    vips::VImage out = image;
+    try {
+        out = image.icc_transform("srgb",
+                                  vips::VImage::option()->set("embedded", true)->set("depth", 8));
+    } catch (const vips::VError&) {
+    }
+    // A fresh copy: the transform's result may be shared through libvips' cache.
+    out = out.copy();
+    out.remove(VIPS_META_ICC_NAME);
+    return out;
+}
+
 // 8-bit sRGB with 3 bands, or 4 when there is alpha, whatever the source was (grey,
 // 16-bit, CMYK already imported by the thumbnailer).
 vips::VImage to_rgb8(vips::VImage image) {
@@ -651,7 +671,7 @@ vips::VImage load_preview_proxy_image(const fs::path& path, int box) {
                                        ->set("height", box)
                                        ->set("size", VIPS_SIZE_DOWN)
                                        ->set("fail_on", VIPS_FAIL_ON_ERROR));
-        return materialize(to_rgb8(thumb));
+        return materialize(as_displayed(to_rgb8(thumb)));
     } catch (const vips::VError& e) {
         errors.rethrow(e);
     }

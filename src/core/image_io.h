@@ -69,7 +69,9 @@ vips::VImage decode_image(const std::filesystem::path& path,
 
 // A reduced copy for the live preview: orientation-corrected, shrunk (shrink-on-load
 // where the format allows) to fit within box x box keeping its aspect ratio and never
-// enlarged, Lanczos resampling, 8-bit RGB, or RGBA when the image has an alpha band.
+// enlarged, Lanczos resampling, 8-bit RGB, or RGBA when the image has an alpha band;
+// an artwork with its own RGB profile is converted to sRGB and left untagged, since the
+// preview is shown without colour management.
 // Throws like decode_image.
 vips::VImage load_preview_proxy_image(const std::filesystem::path& path, int box = 1000);
 

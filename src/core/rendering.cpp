@@ -1,7 +1,14 @@
 #include "core/rendering.h"
 
+#include <lcms2.h>
+
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/resample.h"
@@ -103,6 +110,81 @@ std::vector<double> rgb_vector(const Rgb& rgb) {
     return {static_cast<double>(rgb.r), static_cast<double>(rgb.g), static_cast<double>(rgb.b)};
 }
 
+// --- Colours in the print's profile -----------------------------------------------------
+// Matte and background colours are sRGB codes. A print that keeps a wide-gamut profile
+// (Display P3, Adobe RGB) holds numbers in that space, so the colour is converted into
+// it before painting; otherwise every colour-managed viewer shows another colour than
+// the one chosen. Untagged and sRGB prints take the code as it is.
+
+struct ProfileClose {
+    void operator()(void* profile) const { cmsCloseProfile(profile); }
+};
+using ProfilePtr = std::unique_ptr<void, ProfileClose>;
+
+struct TransformDelete {
+    void operator()(void* transform) const { cmsDeleteTransform(transform); }
+};
+using TransformPtr = std::unique_ptr<void, TransformDelete>;
+
+bool describes_srgb(cmsHPROFILE profile) {
+    char text[256] = {};
+    cmsGetProfileInfoASCII(profile, cmsInfoDescription, "en", "US", text, sizeof text);
+    return std::string_view(text).find("sRGB") != std::string_view::npos;
+}
+
+// `srgb` in the colour space of the RGB profile `icc`, relative colorimetric (a colour
+// the profile can hold keeps its appearance exactly). Unchanged when the profile is
+// sRGB itself, is not an RGB profile or cannot be read: a profile that cannot be used
+// must not fail the print.
+Rgb convert_from_srgb(std::string_view icc, const Rgb& srgb) {
+    const ProfilePtr target(
+        cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size())));
+    if (!target || cmsGetColorSpace(target.get()) != cmsSigRgbData ||
+        describes_srgb(target.get())) {
+        return srgb;
+    }
+    const ProfilePtr source(cmsCreate_sRGBProfile());
+    const TransformPtr transform(cmsCreateTransform(source.get(), TYPE_RGB_DBL, target.get(),
+                                                    TYPE_RGB_DBL, INTENT_RELATIVE_COLORIMETRIC,
+                                                    cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE));
+    if (!source || !transform) {
+        return srgb;
+    }
+    const double in[3] = {srgb.r / 255.0, srgb.g / 255.0, srgb.b / 255.0};
+    double out[3] = {};
+    cmsDoTransform(transform.get(), in, out, 1);
+    const auto level = [](double v) { return std::clamp(round_half_even(v * 255.0), 0, 255); };
+    return Rgb{level(out[0]), level(out[1]), level(out[2])};
+}
+
+// `srgb` as the numbers to paint into `img`, which holds 8-bit RGB pixels. One export
+// paints the same colour into every print of an artwork and the preview repaints it on
+// every change, so conversions are remembered (the profile is the key, a few KB).
+Rgb colour_for(const VImage& img, const Rgb& srgb) {
+    if (icc_colour_space(img) != "RGB ") {
+        return srgb;
+    }
+    size_t length = 0;
+    const auto* data = static_cast<const char*>(img.get_blob(VIPS_META_ICC_NAME, &length));
+    std::string icc(data, length);
+    const int code = (srgb.r << 16) | (srgb.g << 8) | srgb.b;
+
+    static std::mutex mutex;
+    static std::map<std::pair<std::string, int>, Rgb> converted;
+    constexpr std::size_t kRemembered = 64;
+    const std::lock_guard lock(mutex);
+    auto key = std::make_pair(std::move(icc), code);
+    if (const auto found = converted.find(key); found != converted.end()) {
+        return found->second;
+    }
+    if (converted.size() >= kRemembered) {
+        converted.clear();
+    }
+    const Rgb colour = convert_from_srgb(key.first, srgb);
+    converted.emplace(std::move(key), colour);
+    return colour;
+}
+
 }  // namespace
 
 CropBox compute_crop_box(int src_w, int src_h, int target_w, int target_h, double offset_x,
@@ -144,7 +226,7 @@ vips::VImage _resample_to_fit(const vips::VImage& img, int box_w, int box_h,
 vips::VImage _prepare_rgb_or_rgba(const vips::VImage& img, const Rgb& bg_rgb, bool keep_alpha) {
     VImage out = to_rgb8(upright(img));
     if (out.bands() == 4 && !keep_alpha) {
-        out = out.flatten(VImage::option()->set("background", rgb_vector(bg_rgb)));
+        out = out.flatten(VImage::option()->set("background", rgb_vector(colour_for(out, bg_rgb))));
         if (out.format() != VIPS_FORMAT_UCHAR) {
             out = out.cast(VIPS_FORMAT_UCHAR);
         }
@@ -174,7 +256,7 @@ vips::VImage render_ratio_image(const vips::VImage& source_img, int target_w, in
         return resized.embed(paste_x, paste_y, target_w, target_h,
                              VImage::option()
                                  ->set("extend", VIPS_EXTEND_BACKGROUND)
-                                 ->set("background", rgb_vector(matte_rgb)));
+                                 ->set("background", rgb_vector(colour_for(prepared, matte_rgb))));
     }
 
     // Crop before resampling, so only the kept window is filtered.

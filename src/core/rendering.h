@@ -31,13 +31,16 @@ CropBox compute_crop_box(int src_w, int src_h, int target_w, int target_h, doubl
 vips::VImage _resample_to_fit(const vips::VImage& img, int box_w, int box_h, ResampleFilter filter);
 
 // `img` corrected for EXIF orientation and normalised to 8-bit RGB, or RGBA when
-// `keep_alpha` and the image has alpha; otherwise alpha is flattened onto `bg_rgb`.
+// `keep_alpha` and the image has alpha; otherwise alpha is flattened onto `bg_rgb`
+// (an sRGB colour, converted into the image's own RGB profile when it keeps one).
 // Grey, palette, CMYK and 16-bit inputs end as 8-bit sRGB. Throws vips::VError.
 vips::VImage _prepare_rgb_or_rgba(const vips::VImage& img, const Rgb& bg_rgb, bool keep_alpha);
 
 // The print at exactly target_w x target_h: a crop placed by the framing's offsets and
 // resampled, or (mode "matte") the whole source fitted inside a border of `matte_rgb`.
-// Alpha survives only with keep_alpha in mode "crop". Throws vips::VError.
+// Alpha survives only with keep_alpha in mode "crop". The matte and background colours
+// are sRGB: a print that keeps a wide-gamut profile gets them converted into it, so
+// that colour-managed viewers show the chosen colour. Throws vips::VError.
 vips::VImage render_ratio_image(const vips::VImage& source_img, int target_w, int target_h,
                                 const RatioFraming& framing, const Rgb& matte_rgb,
                                 bool keep_alpha = false, Resample resample = Resample::Lanczos);

@@ -641,6 +641,36 @@ TEST_F(ExportTest, PngKeepsTransparencyOnlyInCropFraming) {
     EXPECT_EQ(matte.bands(), 3);
 }
 
+// A Display-P3 artwork keeps its profile in the prints; the custom matte must still
+// read as the chosen #C81E1E through that profile, in JPEG and in PNG.
+TEST_F(ExportTest, MatteOfAWideGamutPrintReadsAsTheChosenColour) {
+    const fs::path source = src_dir_ / "wide.png";
+    fixtures::with_profile(fixtures::gradient(120, 150), fixtures::builtin_profile("p3"))
+        .write_to_file(source.c_str());
+    auto art = artwork(source, "Wide");
+    art.framings["11x14"] = RatioFraming{"matte", 0.0, 0.0, 10};
+    for (const char* format : {"jpg", "png"}) {
+        SCOPED_TRACE(format);
+        ExportOptions o = small_options();
+        o.output_format = format;
+        o.matte_color = "#C81E1E";
+        o.create_zip = false;
+
+        const ExportResult r = export_packs({art}, o);
+
+        ASSERT_EQ(r.files_created.size(), 1u);
+        const vips::VImage print = vips::VImage::new_from_file(r.files_created[0].c_str());
+        ASSERT_NE(print.get_typeof(VIPS_META_ICC_NAME), 0u) << "the profile is kept";
+        const std::vector<double> seen =
+            print.extract_area(3, 3, 1, 1)
+                .icc_transform("srgb", vips::VImage::option()->set("embedded", true))
+                .getpoint(0, 0);
+        EXPECT_NEAR(seen[0], 200, 2);
+        EXPECT_NEAR(seen[1], 30, 2);
+        EXPECT_NEAR(seen[2], 30, 2);
+    }
+}
+
 TEST_F(ExportTest, SizeGuidePdfPageIsThePixelsAt150Dpi) {
     const auto art = artwork(make_image("a.jpg", 120, 150), "Sunset");
     ExportOptions o = small_options({"2x3", "11x14"});

@@ -534,6 +534,24 @@ TEST_F(ImageIoTest, PreviewIsUprightForTurnedAndBmpSources) {
     EXPECT_EQ(bmp.bands(), 3);
 }
 
+// The preview is drawn without colour management, so a wide-gamut artwork is shown
+// converted to sRGB (and untagged, so that the matte around it stays its sRGB code).
+TEST_F(ImageIoTest, PreviewOfAWideGamutArtworkIsInSrgb) {
+    // Display P3 (184, 50, 41) is sRGB (200, 30, 30).
+    const vips::VImage p3 = fixtures::with_profile(
+        (vips::VImage::black(64, 48, vips::VImage::option()->set("bands", 3)) +
+         std::vector<double>{184, 50, 41})
+            .cast(VIPS_FORMAT_UCHAR)
+            .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)),
+        fixtures::builtin_profile("p3"));
+    const vips::VImage proxy = load_preview_proxy_image(fixtures::save(p3, dir / "p3.png"), 32);
+    EXPECT_EQ(proxy.get_typeof(VIPS_META_ICC_NAME), 0u);
+    const std::vector<double> seen = fixtures::pixel(proxy, 10, 10);
+    EXPECT_NEAR(seen[0], 200, 2);
+    EXPECT_NEAR(seen[1], 30, 2);
+    EXPECT_NEAR(seen[2], 30, 2);
+}
+
 TEST_F(ImageIoTest, ReplacedFileIsReadAfresh) {
     const auto path = dir / "art.png";
     fixtures::save(fixtures::gradient(30, 20), path);

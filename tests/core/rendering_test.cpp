@@ -471,6 +471,77 @@ TEST(Colour, CmykIsConvertedToSrgbThroughAProfile) {
     }
 }
 
+// What a colour-managed viewer shows of the pixel at (x, y): read through the print's
+// own profile into sRGB.
+std::vector<int> seen_as_srgb(const VImage& print, int x, int y) {
+    return pixel(print.extract_area(x, y, 1, 1)
+                     .icc_transform("srgb", VImage::option()->set("embedded", true)),
+                 0, 0);
+}
+
+std::vector<int> levels(const Rgb& c) {
+    return {c.r, c.g, c.b};
+}
+
+// CIE 1976 colour difference of two sRGB colours; 1 is about the smallest difference
+// an eye can tell. Eight bits per channel in a wider space cannot hit every sRGB code
+// exactly: near a gamut edge one level there moves a weak channel here by several.
+double colour_difference(const std::vector<int>& a, const std::vector<int>& b) {
+    const auto lab = [](const std::vector<int>& c) {
+        return solid(1, 1, {double(c[0]), double(c[1]), double(c[2])})
+            .colourspace(VIPS_INTERPRETATION_LAB)
+            .getpoint(0, 0);
+    };
+    const std::vector<double> la = lab(a);
+    const std::vector<double> lb = lab(b);
+    return std::sqrt((la[0] - lb[0]) * (la[0] - lb[0]) + (la[1] - lb[1]) * (la[1] - lb[1]) +
+                     (la[2] - lb[2]) * (la[2] - lb[2]));
+}
+
+// A custom red, two swatches (the light cream and the dark charcoal) and a saturated
+// green: the matte and the background that transparency is flattened onto must look
+// like the chosen code in a Display-P3 print, where the raw code would not (the red's
+// raw values read back as about (218, 0, 9)).
+TEST(Colour, MatteAndBackgroundOfAWideGamutPrintShowTheChosenColour) {
+    const auto p3 = builtin_profile("p3");
+    const VImage opaque = with_profile(solid(40, 30, {120, 60, 30}), p3);
+    // Left half transparent.
+    const VImage clear = with_profile(
+        solid(40, 30, {120, 60, 30})
+            .bandjoin((VImage::xyz(40, 30)[0] < 20).ifthenelse(0, 255).cast(VIPS_FORMAT_UCHAR))
+            .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)),
+        p3);
+    for (const Rgb& colour : {Rgb{200, 30, 30}, Rgb{250, 247, 242}, Rgb{24, 26, 27}, kMatte}) {
+        SCOPED_TRACE(testing::PrintToString(levels(colour)));
+        const VImage matte = render_ratio_image(opaque, 90, 120, matte_framing(10), colour);
+        const VImage flat = render_ratio_image(clear, 40, 30, crop_framing(), colour, false);
+        ASSERT_EQ(profile_of(matte), p3);
+        ASSERT_EQ(profile_of(flat), p3);
+        for (const auto& seen : {seen_as_srgb(matte, 2, 2), seen_as_srgb(flat, 5, 15)}) {
+            EXPECT_LT(colour_difference(seen, levels(colour)), 1.0) << testing::PrintToString(seen);
+        }
+        // The artwork's own numbers are not touched.
+        EXPECT_EQ(pixel(matte, 45, 60), (std::vector<int>{120, 60, 30}));
+    }
+}
+
+TEST(Colour, UntaggedAndSrgbPrintsTakeTheColourCodeAsItIs) {
+    const VImage plain = solid(40, 30, {120, 60, 30});
+    const VImage clear = solid(40, 30, {120, 60, 30, 0});
+    const auto srgb = builtin_profile("srgb");
+    for (const bool tagged : {false, true}) {
+        SCOPED_TRACE(tagged ? "sRGB profile" : "no profile");
+        const VImage opaque = tagged ? with_profile(plain, srgb) : plain;
+        const VImage transparent = tagged ? with_profile(clear, srgb) : clear;
+        for (const Rgb& colour : {Rgb{200, 30, 30}, kMatte}) {
+            const VImage matte = render_ratio_image(opaque, 90, 120, matte_framing(10), colour);
+            EXPECT_EQ(pixel(matte, 2, 2), levels(colour));
+            const VImage flat = _prepare_rgb_or_rgba(transparent, colour, false);
+            EXPECT_EQ(pixel(flat, 5, 15), levels(colour));
+        }
+    }
+}
+
 TEST(Colour, GreyAndSixteenBitBecomeEightBitRgb) {
     const VImage grey =
         image_from(std::vector<std::uint8_t>(16 * 16, 77), 16, 16, 1, VIPS_INTERPRETATION_B_W);
