@@ -21,6 +21,7 @@
 #endif
 
 #include "core/jpeg_decode.h"
+#include "core/memory_image.h"
 #include "core/qt_image_bridge.h"
 #include "core/util.h"
 #include "core/vips_messages.h"
@@ -234,12 +235,7 @@ void pull_rows(const vips::VImage& image, RowSink&& sink) {
 // (ICC profile, EXIF, resolution, ...). Pixels are computed straight into the new
 // image's buffer, strip by strip, on the calling thread (see pull_rows).
 vips::VImage materialize(const vips::VImage& image) {
-    vips::VImage out(vips_image_new_memory());
-    VipsImage* dst = out.get_image();
-    if (vips_image_pipelinev(dst, VIPS_DEMAND_STYLE_ANY, image.get_image(), nullptr) != 0 ||
-        vips_image_write_prepare(dst) != 0) {
-        throw vips::VError();
-    }
+    vips::VImage out = new_memory_image_like(image);
     vips::VRegion source = vips::VRegion::new_from_image(image);
     const VipsRect whole{0, 0, image.width(), image.height()};
     vips::VRegion target = vips::VRegion::new_from_image(out);
@@ -483,12 +479,7 @@ class RowsIntoImage final : public JpegRowSink {
             header_.format() != VIPS_FORMAT_UCHAR) {
             throw std::runtime_error("the JPEG decoder and its header disagree on the picture");
         }
-        image_ = vips::VImage(vips_image_new_memory());
-        if (vips_image_pipelinev(image_.get_image(), VIPS_DEMAND_STYLE_ANY, header_.get_image(),
-                                 nullptr) != 0 ||
-            vips_image_write_prepare(image_.get_image()) != 0) {
-            throw vips::VError();
-        }
+        image_ = new_memory_image_like(header_);
     }
     std::uint8_t* row(int y) override { return VIPS_IMAGE_ADDR(image_.get_image(), 0, y); }
 

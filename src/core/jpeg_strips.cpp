@@ -301,7 +301,7 @@ Bytes encode_jpeg_strips(const vips::VImage& rgb, int quality, const Bytes& app_
         total += strips[i].size - first.size;
     }
     Bytes out;
-    out.reserve(total);
+    reserve_large(out, total);
     out.insert(out.end(), first.data, first.data + 2);  // SOI
     out.insert(out.end(), app_segments.begin(), app_segments.end());
     const std::size_t header_at = out.size() - 2;

@@ -16,6 +16,9 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 #endif
 
 namespace vantoline_core {
@@ -305,6 +308,29 @@ void atomic_write_file(const std::filesystem::path& target, std::span<const std:
         std::filesystem::remove(tmp, ignored);
         fail_write(target, ec.value());
     }
+}
+
+void advise_huge_pages(void* data, std::size_t size) {
+#ifdef __linux__
+    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+    if (size < 2 * kHugePage) {
+        return;
+    }
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t last = (begin + size) & ~(kHugePage - 1);
+    if (last > first) {
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+#else
+    (void)data;
+    (void)size;
+#endif
+}
+
+void reserve_large(Bytes& bytes, std::size_t size) {
+    bytes.reserve(size);
+    advise_huge_pages(bytes.data(), bytes.capacity());
 }
 
 }  // namespace vantoline_core

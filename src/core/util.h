@@ -66,6 +66,17 @@ std::string to_lower_ascii(std::string_view text);
 // std::runtime_error naming `target` is thrown; an existing `target` is untouched.
 void atomic_write_file(const std::filesystem::path& target, std::span<const std::uint8_t> data);
 
+// Asks the system to back the not yet written memory [data, data + size) with huge
+// pages where it offers them (2 MB on x86-64 Linux; only the whole aligned runs
+// inside the block). A fresh buffer of several megabytes is otherwise mapped in 4 KB
+// pages, one fault each as it is first written, which for the decoded sources, encoded
+// prints and archive entries of an export was most of the kernel's share of the work.
+// Only advice: where the system has no such pages or declines, nothing changes.
+void advise_huge_pages(void* data, std::size_t size);
+
+// Gives `bytes` room for at least `size` bytes, advised as above.
+void reserve_large(Bytes& bytes, std::size_t size);
+
 // Path as UTF-8 text (generic form is not applied; native separators kept).
 std::string path_to_utf8(const std::filesystem::path& path);
 

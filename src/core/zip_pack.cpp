@@ -142,6 +142,7 @@ CompressedZipEntry compress_zip_entry(const ZipEntry& entry, const std::atomic<b
     // resident as the output grows rather than all before compression starts.
     const std::size_t bound = libdeflate_deflate_compress_bound(compressor, in_size);
     stash->deflated = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
+    advise_huge_pages(stash->deflated.get(), bound);
     stash->deflated_size = libdeflate_deflate_compress(compressor, entry.data.data(), in_size,
                                                        stash->deflated.get(), bound);
     if (stash->deflated_size == 0) {

@@ -154,3 +154,16 @@ TEST(AtomicWriteFile, WritesANameAtTheLengthLimit) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
     fs::remove_all(dir);
 }
+
+TEST(ReserveLarge, KeepsTheContentAndMakesRoomForSmallAndHugePageSizes) {
+    for (const std::size_t size : {std::size_t{10}, std::size_t{9} << 20}) {
+        Bytes bytes = {1, 2, 3};
+        reserve_large(bytes, size);
+        EXPECT_GE(bytes.capacity(), size);
+        EXPECT_EQ(bytes, (Bytes{1, 2, 3}));
+        const auto* before = bytes.data();
+        bytes.resize(size, 7);  // within the room: no new buffer
+        EXPECT_EQ(bytes.data(), before);
+        EXPECT_EQ(bytes.back(), 7);
+    }
+}
