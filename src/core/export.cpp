@@ -359,25 +359,71 @@ void release_cached_pixels() {
     vips_cache_set_max(max_operations);
 }
 
-// --- Abandoning renders --------------------------------------------------------------
+// --- Abandoning renders, and rendering while the source decodes ----------------------
 // A render of a full-size print takes seconds. When the run ends early (cancel or
 // error) the renders still in flight are stopped at their next strip through a
 // pass-through image that fails once the flag is up, instead of being waited for.
+// The same pass-through lets the renders of an artwork start while its source is
+// still being decoded: a strip waits there until the decoder has passed the source
+// rows it reads (the decoder fills the source from the top down, and every framing
+// reads a print's strips from rows further down the source).
 
 using AbortFlag = std::shared_ptr<const std::atomic<bool>>;
 
-struct AbortToken {
-    AbortFlag flag;
+// The rows of a source decoded so far, shared by the decoding job and the renders.
+class DecodedRows {
+  public:
+    // Decoder side: the first `rows` rows are complete.
+    void advance(int rows) {
+        {
+            const std::lock_guard lock(mutex_);
+            rows_ = std::max(rows_, rows);
+        }
+        more_.notify_all();
+    }
+    // Decoder side: no more rows will come.
+    void fail() {
+        {
+            const std::lock_guard lock(mutex_);
+            failed_ = true;
+        }
+        more_.notify_all();
+    }
+    // Reader side: waits until the first `rows` rows are complete; false when they
+    // never will be (the decode failed, or `abort` was raised).
+    bool wait_for(int rows, const std::atomic<bool>& abort) {
+        std::unique_lock lock(mutex_);
+        while (rows_ < rows) {
+            if (failed_ || abort.load(std::memory_order_relaxed)) {
+                return false;
+            }
+            // The abort flag is raised without notifying; it is looked at this often.
+            more_.wait_for(lock, std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable more_;
+    int rows_ = 0;
+    bool failed_ = false;
 };
 
-int abortable_generate(VipsRegion* out, void* seq, void* /*a*/, void* b, gboolean* /*stop*/) {
+struct GateToken {
+    AbortFlag flag;
+    std::shared_ptr<DecodedRows> rows;  // null: every row is there
+};
+
+int gate_generate(VipsRegion* out, void* seq, void* /*a*/, void* b, gboolean* /*stop*/) {
     auto* in = static_cast<VipsRegion*>(seq);
-    const auto* token = static_cast<const AbortToken*>(b);
-    if (token->flag->load(std::memory_order_relaxed)) {
+    const auto* token = static_cast<const GateToken*>(b);
+    const VipsRect* r = &out->valid;
+    if (token->flag->load(std::memory_order_relaxed) ||
+        (token->rows && !token->rows->wait_for(VIPS_RECT_BOTTOM(r), *token->flag))) {
         vips_error("export_packs", "%s", "export abandoned");
         return -1;
     }
-    const VipsRect* r = &out->valid;
     if (vips_region_prepare(in, r) != 0) {
         return -1;
     }
@@ -385,14 +431,15 @@ int abortable_generate(VipsRegion* out, void* seq, void* /*a*/, void* b, gboolea
 }
 
 void destroy_token(gpointer token) {
-    std::unique_ptr<AbortToken>(static_cast<AbortToken*>(token));
+    std::unique_ptr<GateToken>(static_cast<GateToken*>(token));
 }
 
-// `image` behind a gate that fails its pixels once `flag` is raised. The gate is a
-// fresh image of ours, never shared through libvips' operation cache, so raising the
-// flag poisons nothing another caller could meet later. The gate owns its input and
-// its token for as long as it lives.
-VImage abortable(const VImage& image, AbortFlag flag) {
+// `image` behind a gate that fails its pixels once `flag` is raised and, with `rows`,
+// hands out a region only once `rows` has passed its last row. The gate is a fresh
+// image of ours, never shared through libvips' operation cache, so raising the flag
+// poisons nothing another caller could meet later. The gate owns its input and its
+// token for as long as it lives.
+VImage gated(const VImage& image, AbortFlag flag, std::shared_ptr<DecodedRows> rows = nullptr) {
     VipsImage* in = image.get_image();
     VImage out(vips_image_new());
     VipsImage* raw = out.get_image();
@@ -401,11 +448,11 @@ VImage abortable(const VImage& image, AbortFlag flag) {
     }
     g_object_ref(in);
     g_object_set_data_full(G_OBJECT(raw), "vantoline-gate-input", in, g_object_unref);
-    auto token = std::make_unique<AbortToken>(AbortToken{std::move(flag)});
-    AbortToken* token_ptr = token.get();
+    auto token = std::make_unique<GateToken>(GateToken{std::move(flag), std::move(rows)});
+    GateToken* token_ptr = token.get();
     g_object_set_data_full(G_OBJECT(raw), "vantoline-gate-token", token.release(), destroy_token);
-    if (vips_image_generate(raw, vips_start_one, abortable_generate, vips_stop_one, in,
-                            token_ptr) != 0) {
+    if (vips_image_generate(raw, vips_start_one, gate_generate, vips_stop_one, in, token_ptr) !=
+        0) {
         throw vips::VError();
     }
     return out;
@@ -768,22 +815,38 @@ class Producer {
         }
     }
 
+    // Decodes the source and hands it to the renders as soon as its first rows exist:
+    // they read it through a gate that waits for the rows they need.
     void decode_and_fan_out(std::size_t i) {
         ArtworkWork& w = *works_[i];
         const ArtworkPlan& plan = plans_[i];
-        VImage source;
+        const auto rows = std::make_shared<DecodedRows>();
+        bool fanned_out = false;
+        const DecodeProgress progress = [&](const VImage& image, int done) {
+            if (!fanned_out) {
+                fanned_out = true;
+                fan_out(i, gated(image, pool_->abort_flag(), rows));
+            }
+            rows->advance(done);
+        };
         try {
             try {
-                source = decode_image(plan.art->path, MAX_CANVAS_PIXELS);
+                decode_image(plan.art->path, MAX_CANVAS_PIXELS, progress);
             } catch (const std::exception& e) {
                 fail_naming("Could not read \"" + path_to_utf8(plan.art->path) + "\"", e);
             }
         } catch (...) {
+            rows->fail();
             w.decoded.set_exception(std::current_exception());
             return;
         }
         w.decoded.set_value();
-        const std::size_t n = plan.ratios.size();
+        release_source(i);
+    }
+
+    // Queues the renders of artwork `i` (and its card) on `source`.
+    void fan_out(std::size_t i, VImage source) {
+        const std::size_t n = plans_[i].ratios.size();
         for (std::size_t r = 0; r < n; ++r) {
             pool_->submit(rank(i, 1 + r), [this, i, r, source]() mutable {
                 const ArtworkPlan& art = plans_[i];
@@ -810,16 +873,14 @@ class Producer {
                     });
             });
         }
-        source = VImage();
-        release_source(i);
     }
 
     Bytes make_ratio(const VImage& source, const RatioPlan& ratio, std::uint64_t job_rank) {
         try {
             const VImage rendered =
-                abortable(render_ratio_image(source, ratio.target.px_w, ratio.target.px_h,
-                                             ratio.framing, run_.matte_rgb, run_.png),
-                          pool_->abort_flag());
+                gated(render_ratio_image(source, ratio.target.px_w, ratio.target.px_h,
+                                         ratio.framing, run_.matte_rgb, run_.png),
+                      pool_->abort_flag());
             const ParallelFor on_pool =
                 [this, job_rank](std::size_t count, const std::function<void(std::size_t)>& task) {
                     pool_->parallel_for(job_rank, count, task);

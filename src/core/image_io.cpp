@@ -233,8 +233,9 @@ void pull_rows(const vips::VImage& image, RowSink&& sink) {
 
 // Decodes `image` completely into a memory image with the same header and metadata
 // (ICC profile, EXIF, resolution, ...). Pixels are computed straight into the new
-// image's buffer, strip by strip, on the calling thread (see pull_rows).
-vips::VImage materialize(const vips::VImage& image) {
+// image's buffer, strip by strip, on the calling thread (see pull_rows), each strip
+// told to `progress` when given.
+vips::VImage materialize(const vips::VImage& image, const DecodeProgress& progress = {}) {
     vips::VImage out = new_memory_image_like(image);
     vips::VRegion source = vips::VRegion::new_from_image(image);
     const VipsRect whole{0, 0, image.width(), image.height()};
@@ -242,10 +243,16 @@ vips::VImage materialize(const vips::VImage& image) {
     if (vips_region_image(target.get_region(), &whole) != 0) {
         throw vips::VError();
     }
+    if (progress) {
+        progress(out, 0);
+    }
     for (int top = 0; top < whole.height; top += kStripRows) {
         VipsRect strip{0, top, whole.width, std::min(kStripRows, whole.height - top)};
         if (vips_region_prepare_to(source.get_region(), target.get_region(), &strip, 0, top) != 0) {
             throw vips::VError();
+        }
+        if (progress) {
+            progress(out, top + strip.height);
         }
     }
     return out;
@@ -472,7 +479,9 @@ class DiscardRows final : public JpegRowSink {
 // orientation), as if libvips had decoded it.
 class RowsIntoImage final : public JpegRowSink {
   public:
-    explicit RowsIntoImage(const vips::VImage& header) : header_(header) {}
+    // Rows are told to `progress` (when given) as they complete, every kStripRows.
+    RowsIntoImage(const vips::VImage& header, const DecodeProgress& progress)
+        : header_(header), progress_(progress) {}
 
     void begin(int width, int height, int bands) override {
         if (width != header_.width() || height != header_.height() || bands != header_.bands() ||
@@ -480,14 +489,31 @@ class RowsIntoImage final : public JpegRowSink {
             throw std::runtime_error("the JPEG decoder and its header disagree on the picture");
         }
         image_ = new_memory_image_like(header_);
+        if (progress_) {
+            progress_(image_, 0);
+        }
     }
     std::uint8_t* row(int y) override { return VIPS_IMAGE_ADDR(image_.get_image(), 0, y); }
+    void rows_done(int rows) override {
+        if (progress_ && rows - told_ >= kStripRows) {
+            told_ = rows;
+            progress_(image_, rows);
+        }
+    }
 
-    const vips::VImage& image() const { return image_; }
+    // The decoded image; tells `progress` that every row is complete.
+    const vips::VImage& finish() {
+        if (progress_) {
+            progress_(image_, image_.height());
+        }
+        return image_;
+    }
 
   private:
     vips::VImage header_;
+    const DecodeProgress& progress_;
     vips::VImage image_;
+    int told_ = 0;  // rows last told to progress_
 };
 
 // The preview is drawn without colour management: an artwork with its own RGB profile
@@ -609,28 +635,38 @@ bool verifies_in_small_memory(const fs::path& path) {
     return false;
 }
 
-vips::VImage decode_image(const fs::path& path, std::int64_t max_pixels) {
+vips::VImage decode_image(const fs::path& path, std::int64_t max_pixels,
+                          const DecodeProgress& progress) {
     const SourceFormat format = sniff_format(path);
     if (format == SourceFormat::bmp) {
-        return vimage_from_qimage(read_bmp(path, max_pixels));
+        vips::VImage image = vimage_from_qimage(read_bmp(path, max_pixels));
+        if (progress) {
+            progress(image, image.height());
+        }
+        return image;
     }
     const VipsErrorScope errors;
     try {
         const vips::VImage header = open_with_vips(path, format);
         check_pixel_limit(oriented_size(header), max_pixels);
+        // A source to be turned is only complete once turned; its rows are not told of.
+        const bool turned = orientation_of(header) != 1;
+        const DecodeProgress& rows_progress = turned ? DecodeProgress{} : progress;
         vips::VImage image;
         if (format == SourceFormat::jpeg) {
-            RowsIntoImage rows(header);
+            RowsIntoImage rows(header, rows_progress);
             decode_jpeg(path, 1, rows);
-            image = rows.image();
+            image = rows.finish();
         } else {
-            image = materialize(header);
+            image = materialize(header, rows_progress);
         }
         // autorot also removes the orientation tag, so no later step turns it again.
-        const bool turned = orientation_of(image) != 1;
         image = image.autorot();
         if (turned) {
             image = image.copy_memory();
+            if (progress) {
+                progress(image, image.height());
+            }
         }
         return image;
     } catch (const vips::VError& e) {

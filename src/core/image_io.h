@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 
 #include <vips/vips8>
@@ -57,15 +58,25 @@ ImageSize verify_image(const std::filesystem::path& path,
 // markers of the file; never throws.
 bool verifies_in_small_memory(const std::filesystem::path& path);
 
+// How far a decode has come, told on the decoding thread: `image` holds the pixels of
+// the image decode_image will return (it may still carry an orientation tag of 1),
+// being filled, and its first `rows` rows are complete and stay as they are. Told with
+// 0 rows before the first pixel, then as rows complete, and with the image's height
+// once all are. A source that must be turned first (EXIF orientation other than 1) or a
+// BMP is told of once, complete. Must not throw.
+using DecodeProgress = std::function<void(const vips::VImage& image, int rows)>;
+
 // Decodes the whole image into memory once, refusing it before any pixel is decoded when
 // its oriented width x height exceeds `max_pixels` (a limit of this call alone).
 // Truncated or corrupt pixel data raise instead of being padded, by the same rules as
 // verify_image, so the export refuses exactly the files the scan refuses. The result is
 // orientation-corrected, with the source's bands, format and ICC profile (BMP: 8-bit
-// RGB or RGBA). Throws PixelLimitExceeded, or std::runtime_error with the library's
-// message.
+// RGB or RGBA); `progress`, when given, lets readers start on the rows decoded so far.
+// Throws PixelLimitExceeded, or std::runtime_error with the library's message (the
+// image told of through `progress` is then incomplete and must not be used).
 vips::VImage decode_image(const std::filesystem::path& path,
-                          std::int64_t max_pixels = MAX_CANVAS_PIXELS);
+                          std::int64_t max_pixels = MAX_CANVAS_PIXELS,
+                          const DecodeProgress& progress = {});
 
 // A reduced copy for the live preview: orientation-corrected, shrunk (shrink-on-load
 // where the format allows) to fit within box x box keeping its aspect ratio and never

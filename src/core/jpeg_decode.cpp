@@ -111,6 +111,7 @@ bool run_decoding(Decompression& d, int scale_denom, JpegRowSink& sink) {
                 }
             }
         }
+        sink.rows_done(y + got);
     }
     // Reads the rest of the data up to the end-of-image marker: a decoder that lost its
     // place in the coded data shows here as bytes left over before the marker.

@@ -25,6 +25,9 @@ class JpegRowSink {
     // until decode_jpeg returns (a sink that keeps no rows may hand out one buffer for
     // every row). May throw to stop the decoding.
     virtual std::uint8_t* row(int y) = 0;
+    // Called as rows complete: rows [0, rows) are written and stay as they are. A sink
+    // may let readers start on them; the default ignores it.
+    virtual void rows_done(int rows) { (void)rows; }
 };
 
 // True for the libjpeg warnings that mean the image data is missing or corrupt: a

@@ -1,5 +1,6 @@
 #include "core/image_io.h"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <string>
@@ -105,6 +106,44 @@ TEST_F(ImageIoTest, DecodeKeepsBandsFormatAndProfile) {
     const vips::VImage decoded =
         decode_image(fixtures::save(with_icc.cast(VIPS_FORMAT_UCHAR), dir / "icc.jpg"));
     EXPECT_NE(decoded.get_typeof(VIPS_META_ICC_NAME), 0u);
+}
+
+TEST_F(ImageIoTest, DecodeTellsOfTheRowsAsTheyComplete) {
+    // Tall enough for several strips of rows; a JPEG, a PNG, a turned JPEG and a BMP.
+    struct Case {
+        std::filesystem::path path;
+        bool row_by_row;
+    };
+    const Case cases[] = {
+        {fixtures::save(fixtures::gradient(50, 300), dir / "tall.jpg"), true},
+        {fixtures::save(fixtures::gradient(50, 300, 4), dir / "tall.png"), true},
+        {fixtures::jpeg_with_orientation(dir / "turned.jpg", 300, 50), false},
+        {fixtures::bmp(dir / "tall.bmp", 50, 300), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.filename().string());
+        std::vector<int> told;
+        vips::VImage seen;
+        const vips::VImage decoded =
+            decode_image(c.path, MAX_CANVAS_PIXELS, [&](const vips::VImage& image, int rows) {
+                if (told.empty()) {
+                    seen = image;
+                }
+                EXPECT_EQ(image.get_image(), seen.get_image()) << "always the same image";
+                told.push_back(rows);
+            });
+        ASSERT_FALSE(told.empty());
+        EXPECT_EQ(told.back(), 300);
+        EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+        EXPECT_EQ(told.size() > 2, c.row_by_row) << ::testing::PrintToString(told);
+        if (c.row_by_row) {
+            EXPECT_EQ(told.front(), 0);
+        }
+        // The pixels told of are those returned.
+        ASSERT_EQ(seen.width(), decoded.width());
+        ASSERT_EQ(seen.height(), decoded.height());
+        EXPECT_EQ((seen - decoded).abs().max(), 0.0);
+    }
 }
 
 TEST_F(ImageIoTest, DecodeRefusesAboveTheCallersLimitBeforeDecoding) {
