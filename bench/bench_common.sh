@@ -63,3 +63,30 @@ wall_of() {
 cpu_of() { awk -F': ' '/User time|System time/ { s += $2 } END { printf "%.2f\n", s }' "$1"; }
 rss_of() { awk -F': ' '/Maximum resident set size/ { print $2 }' "$1"; }
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# Where run_side keeps the report of its last run.
+report="$bench_root/time.txt"
+# Runs one side into OUT_DIR (removed first) and appends its wall, CPU and peak figures
+# to the arrays {side}_wall, {side}_cpu and {side}_rss. Usage: run_side SIDE OUT_DIR CMD...
+run_side() {
+  local side="$1" out="$2"
+  shift 2
+  local -n wall="${side}_wall" cpu="${side}_cpu" rss="${side}_rss"
+  rm -rf "$out"
+  if ! /usr/bin/time -v -o "$report" "$@" >/dev/null 2>"$bench_root/$side.err"; then
+    cat "$bench_root/$side.err" >&2
+    exit 1
+  fi
+  rm -f "$bench_root/$side.err"
+  wall+=("$(wall_of "$report")")
+  cpu+=("$(cpu_of "$report")")
+  rss+=("$(rss_of "$report")")
+}
+# Prints the medians of one side. Usage: summary SIDE LABEL PEAK_NOTE
+summary() {
+  local -n walls="${1}_wall" cpus="${1}_cpu" rsss="${1}_rss"
+  awk -v label="$2" -v note="$3" -v w="$(printf '%s\n' "${walls[@]}" | median)" \
+    -v c="$(printf '%s\n' "${cpus[@]}" | median)" -v m="$(printf '%s\n' "${rsss[@]}" | median)" \
+    'BEGIN { printf "%-9s wall %.2f s  CPU %.1f s (%.1f cores busy)  peak %.0f MB%s (medians)\n",
+             label, w, c, c / w, m / 1024, note }'
+}
