@@ -660,13 +660,12 @@ vips::VImage decode_image(const fs::path& path, std::int64_t max_pixels,
         } else {
             image = materialize(header, rows_progress);
         }
-        // autorot also removes the orientation tag, so no later step turns it again.
+        // autorot also removes the orientation tag, so no later step turns it again. A
+        // turned source stays turned on the fly from the decoded pixels: a second copy
+        // in memory would cost as much again and a serial pass before any render.
         image = image.autorot();
-        if (turned) {
-            image = image.copy_memory();
-            if (progress) {
-                progress(image, image.height());
-            }
+        if (turned && progress) {
+            progress(image, image.height());
         }
         return image;
     } catch (const vips::VError& e) {
