@@ -822,7 +822,12 @@ class Producer {
         const ArtworkPlan& plan = plans_[i];
         const auto rows = std::make_shared<DecodedRows>();
         bool fanned_out = false;
+        // A cancelled run stops the decoding at its next strip (a 117 MP JPEG takes
+        // about 1.5 s to decode).
         const DecodeProgress progress = [&](const VImage& image, int done) {
+            if (pool_->abort_flag()->load(std::memory_order_relaxed)) {
+                throw std::runtime_error("export abandoned");
+            }
             if (!fanned_out) {
                 fanned_out = true;
                 fan_out(i, gated(image, pool_->abort_flag(), rows));

@@ -63,7 +63,8 @@ bool verifies_in_small_memory(const std::filesystem::path& path);
 // being filled, and its first `rows` rows are complete and stay as they are. Told with
 // 0 rows before the first pixel, then as rows complete, and with the image's height
 // once all are. A source that must be turned first (EXIF orientation other than 1) or a
-// BMP is told of once, complete. Must not throw.
+// BMP is told of once, complete. It may throw to abandon the decoding: the exception
+// leaves decode_image as it is.
 using DecodeProgress = std::function<void(const vips::VImage& image, int rows)>;
 
 // Decodes the whole image into memory once, refusing it before any pixel is decoded when

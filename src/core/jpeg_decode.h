@@ -26,7 +26,8 @@ class JpegRowSink {
     // every row). May throw to stop the decoding.
     virtual std::uint8_t* row(int y) = 0;
     // Called as rows complete: rows [0, rows) are written and stay as they are. A sink
-    // may let readers start on them; the default ignores it.
+    // may let readers start on them; the default ignores it. May throw to stop the
+    // decoding.
     virtual void rows_done(int rows) { (void)rows; }
 };
 

@@ -591,6 +591,25 @@ TEST_F(ImageIoTest, PreviewOfAWideGamutArtworkIsInSrgb) {
     EXPECT_NEAR(seen[2], 30, 2);
 }
 
+// A cancelled export stops the decoding of its source instead of waiting for it: a
+// progress report that throws ends the decoding there, whatever the format.
+TEST_F(ImageIoTest, ProgressThatThrowsAbandonsTheDecoding) {
+    for (const char* name : {"a.jpg", "a.png"}) {
+        SCOPED_TRACE(name);
+        const auto path = fixtures::save(fixtures::gradient(300, 600), dir / name);
+        int last = -1;
+        const DecodeProgress give_up = [&](const vips::VImage&, int rows) {
+            last = rows;
+            if (rows > 0) {
+                throw std::runtime_error("given up");
+            }
+        };
+        EXPECT_THROW((void)decode_image(path, MAX_CANVAS_PIXELS, give_up), std::runtime_error);
+        EXPECT_GT(last, 0);
+        EXPECT_LT(last, 600) << "stopped before the last rows";
+    }
+}
+
 TEST_F(ImageIoTest, ReplacedFileIsReadAfresh) {
     const auto path = dir / "art.png";
     fixtures::save(fixtures::gradient(30, 20), path);
