@@ -814,6 +814,28 @@ TEST_F(ExportTest, SourceDeletedAfterQueuingEndsTheRunAndKeepsEarlierWork) {
                                         "First_Vantoline.zip", "Second/"));
 }
 
+TEST_F(ExportTest, SourceCutShortEndsTheRunWithItsDecodeErrorThoughRendersHadBegun) {
+    // Tall enough that the renders start on the top rows before the decoder meets the
+    // end of the data; as with a missing source, only its folder is there.
+    const auto a = artwork(make_image("a.jpg", 120, 150), "First");
+    const auto cut = fixtures::truncated_copy(make_image("whole.jpg", 300, 1500, 3, true),
+                                              src_dir_ / "cut.jpg", 0.7);
+    const auto b = artwork(cut, "Second");
+    ExportOptions o = small_options({"2x3", "11x14"});
+
+    try {
+        (void)export_packs({a, b}, o);
+        FAIL() << "no error";
+    } catch (const Cancelled&) {
+        FAIL() << "cancelled";
+    } catch (const std::exception& e) {
+        EXPECT_THAT(e.what(), HasSubstr("cut.jpg"));
+    }
+    EXPECT_THAT(tree(out_), ElementsAre("First/", "First/First - 11x14 Ratio (Native DPI).jpg",
+                                        "First/First - 2x3 Ratio (Native DPI).jpg",
+                                        "First_Vantoline.zip", "Second/"));
+}
+
 TEST_F(ExportTest, UnwritableOutputFolderIsAnErrorNamingIt) {
     const auto art = artwork(make_image("a.jpg", 120, 150), "Sunset");
     std::ofstream(root_ / "plain-file") << "x";
