@@ -67,8 +67,10 @@ constexpr int STEP_DOWN_LEVELS[] = {90, 86, 82, 78};
 // Artworks after the one being written are started only while everything in flight is
 // expected to fit this much memory: decoded sources (8-bit RGB) until their last render
 // is done, and encoded files until their artwork is written. Two large sources, or two
-// artworks' worth of PNG prints, are not held at once.
-constexpr std::int64_t LOOKAHEAD_MEMORY_BUDGET = 320LL * 1024 * 1024;
+// artworks' worth of PNG prints, are not held at once. Measured: with 300 MB the
+// standard set peaks near 290 MB and the same set repeated ten times near 300 MB
+// (320 MB let two 39 MP artworks in a row overlap, 340 MB); the time is the same.
+constexpr std::int64_t LOOKAHEAD_MEMORY_BUDGET = 300LL * 1024 * 1024;
 // Encoded bytes per print pixel, a generous average for textured artwork (JPEG 94 at
 // 4:4:4 and optimised PNG), counted twice when archives are made because the
 // compressed entry is kept beside the file until it is written loose.
