@@ -560,6 +560,47 @@ vips::VImage to_rgb8(vips::VImage image) {
     return image;
 }
 
+// What load_preview_proxy_image makes of a file's picture once the thumbnailer has
+// shrunk it: 8-bit RGB or RGBA, as displayed.
+vips::VImage as_proxy_pixels(const vips::VImage& thumb) {
+    return materialize(as_displayed(to_rgb8(thumb)));
+}
+
+// `header` as libvips would report a JPEG opened to shrink by `scale` on load (libjpeg
+// rounds a scaled side up), so that a decoding at that scale fills an image like it.
+vips::VImage scaled_header(const vips::VImage& header, int scale) {
+    vips::VImage out;
+    call_uncached("copy", vips::VImage::option()
+                              ->set("in", header)
+                              ->set("out", &out)
+                              ->set("width", (header.width() + scale - 1) / scale)
+                              ->set("height", (header.height() + scale - 1) / scale));
+    return out;
+}
+
+// Hands `reduced` (a verified reduced decode, still as the file stores it) to `sink`
+// after the steps the proxy takes: the thumbnailer turns it upright and imports its
+// colours as it does for the proxy, here without shrinking, then the proxy's own
+// conversion. Only the caller's copy depends on this, so a failure just leaves it
+// without one.
+void hand_back_reduced(const vips::VImage& reduced, const ReducedPictureSink& sink) {
+    vips::VImage picture;
+    try {
+        const int box = std::max(reduced.width(), reduced.height());
+        vips::VImage upright;
+        call_uncached("thumbnail_image", vips::VImage::option()
+                                             ->set("in", reduced)
+                                             ->set("out", &upright)
+                                             ->set("width", box)
+                                             ->set("height", box)
+                                             ->set("size", VIPS_SIZE_DOWN));
+        picture = as_proxy_pixels(upright);
+    } catch (const std::exception&) {
+        return;
+    }
+    sink(picture);
+}
+
 }  // namespace
 
 PixelLimitExceeded::PixelLimitExceeded(ImageSize oriented_size, std::int64_t limit)
@@ -581,7 +622,8 @@ ImageSize read_image_size(const fs::path& path) {
     }
 }
 
-ImageSize verify_image(const fs::path& path, std::int64_t max_pixels) {
+ImageSize verify_image(const fs::path& path, std::int64_t max_pixels,
+                       const ReducedPictureSink& on_reduced) {
     const SourceFormat format = sniff_format(path);
     if (format == SourceFormat::bmp) {
         const QImage image = read_bmp(path, max_pixels);
@@ -589,11 +631,20 @@ ImageSize verify_image(const fs::path& path, std::int64_t max_pixels) {
     }
     const VipsErrorScope errors;
     try {
-        const ImageSize size = oriented_size(open_with_vips(path, format));
+        const vips::VImage header = open_with_vips(path, format);
+        const ImageSize size = oriented_size(header);
         check_pixel_limit(size, max_pixels);
         if (format == SourceFormat::jpeg) {
-            DiscardRows rows;
-            decode_jpeg(path, 8, rows);
+            constexpr int kScale = 8;
+            if (!on_reduced) {
+                DiscardRows rows;
+                decode_jpeg(path, kScale, rows);
+                return size;
+            }
+            const DecodeProgress untold;
+            RowsIntoImage rows(scaled_header(header, kScale), untold);
+            decode_jpeg(path, kScale, rows);
+            hand_back_reduced(rows.finish(), on_reduced);
             return size;
         }
         // The other formats must be decoded in full, but stream through strip by strip.
@@ -697,7 +748,47 @@ vips::VImage load_preview_proxy_image(const fs::path& path, int box) {
                                        ->set("height", box)
                                        ->set("size", VIPS_SIZE_DOWN)
                                        ->set("fail_on", VIPS_FAIL_ON_ERROR));
-        return materialize(as_displayed(to_rgb8(thumb)));
+        return as_proxy_pixels(thumb);
+    } catch (const vips::VError& e) {
+        errors.rethrow(e);
+    }
+}
+
+ImageSize preview_proxy_size(const fs::path& path, int box) {
+    if (box < 1) {
+        throw std::invalid_argument("preview box must be at least 1 pixel");
+    }
+    const SourceFormat format = sniff_format(path);
+    const VipsErrorScope errors;
+    try {
+        // The proxy's own thumbnailing, built but never run: its size is known before any
+        // pixel is. It is left unturned, which keeps it cheap (turning a streamed image
+        // makes libvips decode it at once); the square box fits either way round, so
+        // turning only swaps the sides.
+        vips::VImage thumb;
+        ImageSize stored;
+        ImageSize upright;
+        vips::VOption* options = vips::VImage::option()
+                                     ->set("out", &thumb)
+                                     ->set("width", box)
+                                     ->set("height", box)
+                                     ->set("size", VIPS_SIZE_DOWN);
+        const std::string filename = native_file_name(path);
+        if (format == SourceFormat::bmp) {
+            stored = upright = read_bmp_header(path).size;
+            call_uncached("thumbnail_image",
+                          options->set("in", vips::VImage::black(stored.width, stored.height)));
+        } else {
+            const vips::VImage header = open_with_vips(path, format);
+            stored = {header.width(), header.height()};
+            upright = oriented_size(header);
+            call_uncached("thumbnail",
+                          options->set("filename", filename.c_str())->set("no_rotate", true));
+        }
+        if (upright == stored) {
+            return {thumb.width(), thumb.height()};
+        }
+        return {thumb.height(), thumb.width()};
     } catch (const vips::VError& e) {
         errors.rethrow(e);
     }

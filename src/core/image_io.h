@@ -40,6 +40,9 @@ class PixelLimitExceeded : public std::runtime_error {
 // is decoded). Throws std::runtime_error with the library's message.
 ImageSize read_image_size(const std::filesystem::path& path);
 
+// Receives the reduced picture a verification decoded anyway (see verify_image).
+using ReducedPictureSink = std::function<void(const vips::VImage& reduced)>;
+
 // Proves the image decodes intact without keeping it: reads the header, refuses an
 // oriented width x height above `max_pixels` (PixelLimitExceeded) before any pixel is
 // decoded, then decodes every byte of pixel data with truncation and decoding errors
@@ -48,8 +51,15 @@ ImageSize read_image_size(const std::filesystem::path& path);
 // and BMP pixel data that ends before the last row are refused at once, whatever size
 // the header claims. Returns the oriented size. Throws std::runtime_error with the
 // library's message.
+// With `on_reduced`, a JPEG's 1/8-scale decode is kept (1/64 of the decoded size) and,
+// once the whole file has passed, handed to it on the calling thread: in memory,
+// turned upright and converted exactly as load_preview_proxy_image converts its proxy,
+// only not shrunk to a box, so small thumbnails made from it match those made from
+// the proxy at a fraction of the cost. Other formats hand nothing back. A failure in
+// preparing the picture only means none is handed back; `on_reduced` must not throw.
 ImageSize verify_image(const std::filesystem::path& path,
-                       std::int64_t max_pixels = MAX_CANVAS_PIXELS);
+                       std::int64_t max_pixels = MAX_CANVAS_PIXELS,
+                       const ReducedPictureSink& on_reduced = {});
 
 // True when verify_image on this file holds only a small fraction of its decoded size in
 // memory (a sequential JPEG, checked at 1/8 scale), so that several such checks may run
@@ -86,5 +96,10 @@ vips::VImage decode_image(const std::filesystem::path& path,
 // preview is shown without colour management.
 // Throws like decode_image.
 vips::VImage load_preview_proxy_image(const std::filesystem::path& path, int box = 1000);
+
+// The width and height load_preview_proxy_image(path, box) gives, from the headers
+// alone (no pixel is decoded). Throws std::invalid_argument for a box below 1, else
+// std::runtime_error with the library's message.
+ImageSize preview_proxy_size(const std::filesystem::path& path, int box = 1000);
 
 }  // namespace vantoline_core

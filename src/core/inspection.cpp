@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include <QString>
@@ -138,24 +139,24 @@ std::string file_identity(const fs::path& p) {
 #endif
 }
 
-constexpr unsigned kMaxInspectionThreads = 8;
-
-// Inspects, on a few worker threads, the files whose check streams in little memory
+// Inspects, on worker threads, the files whose check streams in little memory
 // (sequential JPEGs, most of a typical folder): their cost is entropy decoding, which is
-// serial within a file, so files are spread over threads instead. Memory stays a small
-// fraction of one decoded image per thread. Only successes are kept: libvips' error
-// text is process-wide, so a failure met here could carry another thread's words, and
-// the caller inspects that file again alone for its exact message. Every other file is
-// left for the caller as well.
+// serial within a file, so files are spread over threads instead, one per core, since
+// whoever scans waits for the whole scan. Memory stays a small fraction of one decoded
+// image per thread. Only successes are kept: libvips' error text is process-wide, so a
+// failure met here could carry another thread's words, and the caller inspects that
+// file again alone for its exact message. Every other file is left for the caller as
+// well.
 std::vector<std::optional<ArtworkItem>> inspect_light_files_in_parallel(
-    const std::vector<fs::path>& files) {
+    const std::vector<fs::path>& files, const ScannedPictureSink& on_reduced) {
     std::vector<std::optional<ArtworkItem>> results(files.size());
-    run_on_worker_threads(files.size(), kMaxInspectionThreads, [&](std::size_t i) {
+    const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+    run_on_worker_threads(files.size(), cores, [&](std::size_t i) {
         if (!verifies_in_small_memory(files[i])) {
             return;
         }
         try {
-            results[i] = inspect_image(files[i]);
+            results[i] = inspect_image(files[i], on_reduced);
         } catch (...) {
             // Inspected again on the calling thread.
         }
@@ -165,7 +166,7 @@ std::vector<std::optional<ArtworkItem>> inspect_light_files_in_parallel(
 
 }  // namespace
 
-ArtworkItem inspect_image(const fs::path& path) {
+ArtworkItem inspect_image(const fs::path& path, const ScannedPictureSink& on_reduced) {
     const fs::path& p = path;
     std::error_code ec;
     if (!fs::is_regular_file(p, ec)) {
@@ -182,7 +183,9 @@ ArtworkItem inspect_image(const fs::path& path) {
     };
     ImageSize size;
     try {
-        size = verify_image(p, MAX_CANVAS_PIXELS);
+        const auto hand_back = [&](const vips::VImage& reduced) { on_reduced(p, reduced); };
+        size = verify_image(p, MAX_CANVAS_PIXELS,
+                            on_reduced ? vantoline_core::ReducedPictureSink(hand_back) : nullptr);
     } catch (const PixelLimitExceeded& e) {
         // Refused from the header alone; a sliver under 16 px is still reported as small.
         if (e.size.width < 16 || e.size.height < 16) {
@@ -208,7 +211,7 @@ ArtworkItem inspect_image(const fs::path& path) {
     return item;
 }
 
-ScanResult scan_paths(const std::vector<fs::path>& paths) {
+ScanResult scan_paths(const std::vector<fs::path>& paths, const ScannedPictureSink& on_reduced) {
     std::vector<fs::path> discovered;
     std::set<std::string> seen;
     auto add = [&](const fs::path& file) {
@@ -229,7 +232,8 @@ ScanResult scan_paths(const std::vector<fs::path>& paths) {
             add(p);
         }
     }
-    std::vector<std::optional<ArtworkItem>> done = inspect_light_files_in_parallel(discovered);
+    std::vector<std::optional<ArtworkItem>> done =
+        inspect_light_files_in_parallel(discovered, on_reduced);
     ScanResult result;
     for (std::size_t i = 0; i < discovered.size(); ++i) {
         if (done[i]) {
@@ -237,7 +241,7 @@ ScanResult scan_paths(const std::vector<fs::path>& paths) {
             continue;
         }
         try {
-            result.items.push_back(inspect_image(discovered[i]));
+            result.items.push_back(inspect_image(discovered[i], on_reduced));
         } catch (const VantolineError& e) {
             result.warnings.emplace_back(e.what());
         }

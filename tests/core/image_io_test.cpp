@@ -573,17 +573,22 @@ TEST_F(ImageIoTest, PreviewIsUprightForTurnedAndBmpSources) {
     EXPECT_EQ(bmp.bands(), 3);
 }
 
-// The preview is drawn without colour management, so a wide-gamut artwork is shown
-// converted to sRGB (and untagged, so that the matte around it stays its sRGB code).
-TEST_F(ImageIoTest, PreviewOfAWideGamutArtworkIsInSrgb) {
-    // Display P3 (184, 50, 41) is sRGB (200, 30, 30).
-    const vips::VImage p3 = fixtures::with_profile(
-        (vips::VImage::black(64, 48, vips::VImage::option()->set("bands", 3)) +
+// A w x h picture of Display P3 (184, 50, 41), which is sRGB (200, 30, 30), tagged with
+// its profile.
+vips::VImage flat_p3(int w, int h) {
+    return fixtures::with_profile(
+        (vips::VImage::black(w, h, vips::VImage::option()->set("bands", 3)) +
          std::vector<double>{184, 50, 41})
             .cast(VIPS_FORMAT_UCHAR)
             .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)),
         fixtures::builtin_profile("p3"));
-    const vips::VImage proxy = load_preview_proxy_image(fixtures::save(p3, dir / "p3.png"), 32);
+}
+
+// The preview is drawn without colour management, so a wide-gamut artwork is shown
+// converted to sRGB (and untagged, so that the matte around it stays its sRGB code).
+TEST_F(ImageIoTest, PreviewOfAWideGamutArtworkIsInSrgb) {
+    const vips::VImage proxy =
+        load_preview_proxy_image(fixtures::save(flat_p3(64, 48), dir / "p3.png"), 32);
     EXPECT_EQ(proxy.get_typeof(VIPS_META_ICC_NAME), 0u);
     const std::vector<double> seen = fixtures::pixel(proxy, 10, 10);
     EXPECT_NEAR(seen[0], 200, 2);
@@ -608,6 +613,77 @@ TEST_F(ImageIoTest, ProgressThatThrowsAbandonsTheDecoding) {
         EXPECT_GT(last, 0);
         EXPECT_LT(last, 600) << "stopped before the last rows";
     }
+}
+
+TEST_F(ImageIoTest, VerifyHandsBackTheJpegItDecodedAtAnEighthAsTheProxyShowsIt) {
+    struct Case {
+        std::filesystem::path path;
+        ImageSize handed;            // upright, each side an eighth rounded up
+        std::vector<double> middle;  // the colour in its middle, when known
+    };
+    const Case cases[] = {
+        {fixtures::save(fixtures::gradient(161, 96), dir / "plain.jpg"), {21, 12}, {}},
+        {fixtures::jpeg_with_orientation(dir / "turned.jpg", 160, 96), {12, 20}, {}},
+        {fixtures::save(flat_p3(160, 96), dir / "p3.jpg"), {20, 12}, {200, 30, 30}},
+    };
+    for (const Case& c : cases) {
+        std::vector<vips::VImage> handed;
+        EXPECT_EQ(verify_image(c.path, MAX_CANVAS_PIXELS,
+                               [&](const vips::VImage& reduced) { handed.push_back(reduced); }),
+                  verify_image(c.path));
+        ASSERT_EQ(handed.size(), 1u) << c.path;
+        const vips::VImage& reduced = handed.front();
+        EXPECT_EQ((ImageSize{reduced.width(), reduced.height()}), c.handed) << c.path;
+        EXPECT_EQ(reduced.bands(), 3) << c.path;
+        EXPECT_EQ(reduced.format(), VIPS_FORMAT_UCHAR) << c.path;
+        EXPECT_EQ(reduced.get_typeof(VIPS_META_ICC_NAME), 0u) << c.path;
+        // Turned and converted as the proxy is: the proxy shrunk to the same size is
+        // the same picture, give or take the resampling.
+        const vips::VImage proxy = load_preview_proxy_image(c.path);
+        const vips::VImage shrunk =
+            proxy.resize(static_cast<double>(reduced.width()) / proxy.width(),
+                         vips::VImage::option()->set(
+                             "vscale", static_cast<double>(reduced.height()) / proxy.height()));
+        EXPECT_LE((shrunk.cast(VIPS_FORMAT_INT) - reduced.cast(VIPS_FORMAT_INT)).abs().max(), 12)
+            << c.path;
+        for (std::size_t b = 0; b < c.middle.size(); ++b) {
+            EXPECT_NEAR(fixtures::pixel(reduced, reduced.width() / 2, reduced.height() / 2)[b],
+                        c.middle[b], 3)
+                << c.path;
+        }
+    }
+
+    int calls = 0;
+    auto count = [&](const vips::VImage&) { ++calls; };
+    verify_image(fixtures::save(fixtures::gradient(64, 48), dir / "a.png"), MAX_CANVAS_PIXELS,
+                 count);
+    const std::filesystem::path cut = fixtures::truncated_copy(cases[0].path, dir / "cut.jpg");
+    EXPECT_THROW(verify_image(cut, MAX_CANVAS_PIXELS, count), std::runtime_error);
+    EXPECT_EQ(calls, 0);
+}
+
+TEST_F(ImageIoTest, PreviewProxySizeIsTheProxysWithoutDecodingIt) {
+    // Small boxes keep the files small while the JPEGs still shrink on load.
+    struct Case {
+        std::filesystem::path path;
+        int box;
+    };
+    const Case cases[] = {
+        {fixtures::save(fixtures::gradient(803, 535), dir / "wide.jpg"), 100},
+        {fixtures::jpeg_with_orientation(dir / "turned.jpg", 601, 401), 100},
+        {fixtures::save(fixtures::gradient(80, 61), dir / "small.jpg"), 100},
+        {fixtures::save(fixtures::gradient(333, 250, 4), dir / "alpha.png"), 64},
+        {fixtures::bmp(dir / "a.bmp", 301, 150), 100},
+    };
+    for (const Case& c : cases) {
+        const vips::VImage proxy = load_preview_proxy_image(c.path, c.box);
+        EXPECT_EQ(preview_proxy_size(c.path, c.box), (ImageSize{proxy.width(), proxy.height()}))
+            << c.path;
+    }
+    // Pixel data that cannot be decoded: only the headers are read.
+    EXPECT_EQ(preview_proxy_size(fixtures::png_header_only(dir / "empty.png", 4000, 3000)),
+              (ImageSize{1000, 750}));
+    EXPECT_THROW(preview_proxy_size(cases[0].path, 0), std::invalid_argument);
 }
 
 TEST_F(ImageIoTest, ReplacedFileIsReadAfresh) {

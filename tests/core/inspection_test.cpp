@@ -1,5 +1,7 @@
 #include "core/inspection.h"
 
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -268,6 +270,35 @@ TEST_F(InspectionTest, SameFileIsInspectedOnceAtItsFirstPlace) {
     EXPECT_THAT(relative(result.items), ElementsAre("set/one.png", "set/two.png"));
     ASSERT_EQ(result.warnings.size(), 1u);
     EXPECT_THAT(result.warnings[0], StartsWith("Could not read image bad.png: "));
+}
+
+TEST_F(InspectionTest, ScanHandsBackTheReducedPicturesOfItsJpegsUnderTheirPaths) {
+    const vips::VImage picture = fixtures::noise(96, 64);
+    const fs::path folder = dir / "art";
+    fixtures::write_bytes(dir / "art/a.jpg", fixtures::jpeg_bytes(picture));
+    fixtures::write_bytes(dir / "art/b.jpg", fixtures::jpeg_bytes(picture));
+    fixtures::write_bytes(dir / "art/c.jpg", fixtures::jpeg_bytes(picture, true));  // progressive
+    png("art/d.png");
+    fixtures::write_text(dir / "art/e.jpg", "not an image");
+    fixtures::write_bytes(dir / "art/f.jpg", fixtures::jpeg_bytes(fixtures::noise(96, 8)));
+
+    std::mutex mutex;
+    std::map<fs::path, ImageSize> handed;
+    const ScanResult with = scan_paths({folder}, [&](const fs::path& path, const vips::VImage& r) {
+        const std::lock_guard lock(mutex);
+        handed[path] = {r.width(), r.height()};
+    });
+    const ScanResult without = scan_paths({folder});
+    EXPECT_EQ(relative(with.items), relative(without.items));
+    EXPECT_EQ(relative(with.items),
+              (std::vector<std::string>{"art/a.jpg", "art/b.jpg", "art/c.jpg", "art/d.png"}));
+    EXPECT_EQ(with.warnings, without.warnings);
+    // Also the sliver that then fails the size check decoded first.
+    const std::map<fs::path, ImageSize> expected = {{folder / "a.jpg", {12, 8}},
+                                                    {folder / "b.jpg", {12, 8}},
+                                                    {folder / "c.jpg", {12, 8}},
+                                                    {folder / "f.jpg", {12, 1}}};
+    EXPECT_EQ(handed, expected);
 }
 
 TEST_F(InspectionTest, FilesDifferingOnlyInLetterCaseAreBothKept) {
