@@ -10,6 +10,8 @@
 //   RUNS           runs of each measured step (default 5; the preview steps run ten
 //                  times as often)
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSlider>
@@ -26,10 +28,14 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/preview_proxy.h"
+#include "app/preview_stage.h"
+#include "app/queue_icons.h"
 #include "app/vantoline_app.h"
 #include "core/engine.h"
 #include "core/inspection.h"
@@ -65,9 +71,11 @@ void print(const char* what, const Stats& s, int runs) {
                 s.max, runs);
 }
 
-// Lets the window finish what a user's pause would let it finish before the next action.
-void settle(VantolineApp& /*window*/) {
+// Lets the window finish what a user's pause would let it finish before the next action:
+// its events, and the proxies it reads ahead.
+void settle(VantolineApp& window) {
     QCoreApplication::processEvents();
+    window._proxy_read_ahead.wait();
 }
 
 // Resident memory of the process in MB, after handing freed heap back to the system so
@@ -105,6 +113,54 @@ HeldPixels held_pixels(const VantolineApp& window) {
             static_cast<double>(proxy.width()) * proxy.height() * proxy.bands() / (1 << 20);
     }
     return held;
+}
+
+// How far the rows' icons are from those made from each file's preview proxy, as the
+// list made every icon before it kept them: equal sizes, and the largest and mean
+// difference of a colour value.
+void compare_icons(const VantolineApp& window) {
+    std::vector<fs::path> paths;
+    for (const auto& item : window.artworks) {
+        paths.push_back(item.path);
+    }
+    const std::vector<std::optional<vips::VImage>> proxies =
+        load_preview_proxies_in_parallel(paths);
+    int same_size = 0;
+    int compared = 0;
+    int largest = 0;
+    double total = 0;
+    double values = 0;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const QIcon icon = window.queue_list->item(static_cast<int>(i))->icon();
+        if (!proxies[i] || icon.isNull()) {
+            continue;
+        }
+        ++compared;
+        const QImage shown = icon.pixmap(icon.availableSizes().front())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB888);
+        const QImage expected = _image_to_qpixmap(queue_icon_from_proxy(*proxies[i]))
+                                    .toImage()
+                                    .convertToFormat(QImage::Format_RGB888);
+        if (shown.size() != expected.size()) {
+            continue;
+        }
+        ++same_size;
+        for (int y = 0; y < shown.height(); ++y) {
+            const uchar* a = shown.constScanLine(y);
+            const uchar* b = expected.constScanLine(y);
+            for (int x = 0; x < shown.width() * 3; ++x) {
+                const int d = std::abs(static_cast<int>(a[x]) - static_cast<int>(b[x]));
+                largest = std::max(largest, d);
+                total += d;
+                values += 1;
+            }
+        }
+    }
+    std::printf(
+        "icons against those made from the proxies: %d of %d the same size; colour "
+        "values differ by %d at most, %.3f on average\n",
+        same_size, compared, largest, values > 0 ? total / values : 0.0);
 }
 
 class DiscardRows final : public vantoline_core::JpegRowSink {
@@ -186,6 +242,8 @@ void bench_large_queue(const fs::path& source, int count, int runs) {
         "icons hold %.2f MB, proxies %.1f MB\n",
         rss_none, rss_queued, window->artworks.size(), rss_queued - rss_none, held.icons_mb,
         held.proxies_mb);
+
+    compare_icons(*window);
 
     const Stats floor = measure(
         3, [] {}, [&] { bare_scaled_decodes(files); });

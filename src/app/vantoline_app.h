@@ -20,6 +20,8 @@
 #include <vips/vips8>
 
 #include "app/export_channel.h"
+#include "app/preview_proxy.h"
+#include "app/queue_icons.h"
 #include "core/presets.h"
 
 class AppDialog;
@@ -55,6 +57,8 @@ class VantolineApp : public QMainWindow {
     std::string active_ratio_key;
     std::string matte_color;
     std::map<std::filesystem::path, vips::VImage> _proxy_cache;
+    QueueIcons _queue_icons;           // the queue rows' icons, by what they show
+    ProxyReadAhead _proxy_read_ahead;  // proxies of the rows next to the selected one
     std::shared_ptr<ExportQueue> _export_queue;
     std::shared_ptr<CancelFlag> _cancel_flag;
     bool _exporting = false;
@@ -153,6 +157,9 @@ class VantolineApp : public QMainWindow {
     // ---- live preview (vantoline_app_preview.cpp) ----
     // The cached reduced copy of the file at `path`; throws on a read error.
     vips::VImage _load_preview_proxy(const std::filesystem::path& path);
+    // Starts reading, in the background, the proxies of the rows next to the selected
+    // one that are not cached, and forgets any other read ahead.
+    void _read_ahead_neighbour_proxies();
     void _refresh_preview();
 
     // ---- export (vantoline_app_export.cpp) ----

@@ -108,6 +108,7 @@ void VantolineApp::_on_select_artwork(int row) {
     if (row < 0 || row >= static_cast<int>(artworks.size())) {
         selected_index.reset();
         _refresh_preview();
+        _read_ahead_neighbour_proxies();
         return;
     }
     selected_index = row;
@@ -122,6 +123,8 @@ void VantolineApp::_on_select_artwork(int row) {
     // A copy: the tab handler assigns the active key from its argument.
     const std::string ratio_key = active_ratio_key;
     _select_ratio_tab(ratio_key);
+    // Once this artwork shows: the rows a removal or an arrow key selects next.
+    _read_ahead_neighbour_proxies();
 }
 
 void VantolineApp::_apply_item_meta() {

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/preview_proxy.h"
 #include "app/preview_stage.h"
@@ -67,9 +70,26 @@ vips::VImage VantolineApp::_load_preview_proxy(const std::filesystem::path& path
     }
     // Once cached, a proxy is never read from disk again, even when the file changes or
     // is deleted while its artwork stays queued.
-    const vips::VImage proxy = load_preview_proxy_uncached(path);
+    std::optional<vips::VImage> read_ahead = _proxy_read_ahead.take(path);
+    const vips::VImage proxy =
+        read_ahead ? std::move(*read_ahead) : load_preview_proxy_uncached(path);
     remember_preview_proxy(_proxy_cache, path, proxy);
     return proxy;
+}
+
+void VantolineApp::_read_ahead_neighbour_proxies() {
+    std::vector<std::filesystem::path> paths;
+    if (selected_index) {
+        for (const int row : {*selected_index + 1, *selected_index - 1}) {
+            if (row >= 0 && row < static_cast<int>(artworks.size())) {
+                const std::filesystem::path& path = artworks[static_cast<std::size_t>(row)].path;
+                if (!_proxy_cache.contains(path)) {
+                    paths.push_back(path);
+                }
+            }
+        }
+    }
+    _proxy_read_ahead.read_only(paths);
 }
 
 void VantolineApp::_refresh_preview() {

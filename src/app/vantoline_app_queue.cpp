@@ -36,9 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kThumbBox = 44;
 constexpr std::size_t kMaxWarningsShown = 6;
-constexpr std::size_t kPrefetchWindow = 16;
 
 QString qstr(const std::string& text) {
     return QString::fromStdString(text);
@@ -104,63 +102,58 @@ QString queue_caption(const vantoline_core::ArtworkItem& item) {
                .arg(capitalised(item.resolved_orientation()));
 }
 
-// A copy of the proxy shrunk to fit the list's icon box, keeping its aspect ratio and
-// never enlarged.
-vips::VImage thumbnail_of(const vips::VImage& proxy) {
-    const int w = proxy.width();
-    const int h = proxy.height();
-    if (w <= kThumbBox && h <= kThumbBox) {
-        return proxy.copy();
-    }
-    int tw = kThumbBox;
-    int th = kThumbBox;
-    if (w >= h) {
-        th = std::max(1, vantoline_core::round_half_even(static_cast<double>(h) * kThumbBox / w));
-    } else {
-        tw = std::max(1, vantoline_core::round_half_even(static_cast<double>(w) * kThumbBox / h));
-    }
-    return proxy.resize(static_cast<double>(tw) / w,
-                        vips::VImage::option()
-                            ->set("vscale", static_cast<double>(th) / h)
-                            ->set("kernel", VIPS_KERNEL_LINEAR));
-}
-
-// The proxies that rows [start, end) will not find in the cache, read ahead on worker
-// threads: a rebuild of a large queue reads many files, each decoded serially. Which
-// rows miss is found by replaying the cache's emptying rule from its present state as
-// if every read succeeds; the rows then still pass through the cache one by one in
-// order, so its contents end exactly as a row-by-row rebuild leaves them. A failed or
-// unforeseen read is simply done again on this thread. Rows are taken a window at a
-// time so that only a window's worth of proxies waits in memory.
-std::map<std::size_t, vips::VImage> prefetch_proxies(
-    const PreviewProxyCache& cache, const std::vector<vantoline_core::ArtworkItem>& artworks,
-    std::size_t start, std::size_t end) {
-    std::set<fs::path> keys;
-    for (const auto& entry : cache) {
-        keys.insert(entry.first);
-    }
-    std::vector<fs::path> paths;
-    std::vector<std::size_t> rows;
-    for (std::size_t i = start; i < end; ++i) {
-        const fs::path& path = artworks[i].path;
-        if (keys.contains(path)) {
+// Each row's icon, in queue order (a null icon where none could be made), keeping in
+// `kept` the icons of the queued artworks alone. An icon the list already showed is
+// shown again as it was while its file is unchanged. A row without one takes it, as it
+// always did, from its cached proxy when there is one (made afresh on each rebuild, like
+// the proxy it comes from, until the file can be seen as unchanged again), else from a
+// proxy read for it alone on worker threads, which the proxy cache never sees: that
+// cache serves the preview, and fills and empties by what the preview shows.
+std::vector<QIcon> row_icons(const std::vector<vantoline_core::ArtworkItem>& artworks,
+                             const PreviewProxyCache& proxies, QueueIcons& kept) {
+    std::vector<QIcon> icons(artworks.size());
+    std::vector<std::optional<QueueIconKey>> keys(artworks.size());
+    std::vector<std::size_t> unread;
+    auto icon_from_proxy = [](const vips::VImage& proxy) {
+        try {
+            return QIcon(_image_to_qpixmap(queue_icon_from_proxy(proxy)));
+        } catch (...) {
+            return QIcon();  // the row stays without a picture
+        }
+    };
+    for (std::size_t i = 0; i < artworks.size(); ++i) {
+        keys[i] = queue_icon_key(artworks[i]);
+        if (keys[i]) {
+            if (const auto shown = kept.find(*keys[i]); shown != kept.end()) {
+                icons[i] = shown->second;
+                continue;
+            }
+        }
+        if (const auto cached = proxies.find(artworks[i].path); cached != proxies.end()) {
+            icons[i] = icon_from_proxy(cached->second);
+            keys[i].reset();
             continue;
         }
-        if (keys.size() >= PREVIEW_PROXY_CACHE_LIMIT) {
-            keys.clear();
-        }
-        keys.insert(path);
-        paths.push_back(path);
-        rows.push_back(i);
+        unread.push_back(i);
     }
-    std::vector<std::optional<vips::VImage>> loaded = load_preview_proxies_in_parallel(paths);
-    std::map<std::size_t, vips::VImage> by_row;
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-        if (loaded[k]) {
-            by_row.emplace(rows[k], std::move(*loaded[k]));
+    std::vector<fs::path> paths;
+    for (const std::size_t i : unread) {
+        paths.push_back(artworks[i].path);
+    }
+    const std::vector<std::optional<vips::VImage>> read = load_preview_proxies_in_parallel(paths);
+    for (std::size_t k = 0; k < unread.size(); ++k) {
+        if (read[k]) {
+            icons[unread[k]] = icon_from_proxy(*read[k]);
         }
     }
-    return by_row;
+    QueueIcons still_shown;
+    for (std::size_t i = 0; i < artworks.size(); ++i) {
+        if (keys[i] && !icons[i].isNull()) {
+            still_shown.insert_or_assign(*keys[i], icons[i]);
+        }
+    }
+    kept = std::move(still_shown);
+    return icons;
 }
 
 }  // namespace
@@ -221,7 +214,10 @@ void VantolineApp::load_demo_sample() {
 }
 
 void VantolineApp::_ingest_paths(const std::vector<fs::path>& paths) {
-    vantoline_core::ScanResult scanned = vantoline_core::scan_paths(paths);
+    // The scan decodes every JPEG at reduced scale to check it; the rows' icons are made
+    // from those pictures instead of a second decoding of each file.
+    ScannedIcons scanned_icons;
+    vantoline_core::ScanResult scanned = vantoline_core::scan_paths(paths, scanned_icons.sink());
 
     std::set<FileIdentity> existing;
     for (const vantoline_core::ArtworkItem& queued : artworks) {
@@ -234,6 +230,14 @@ void VantolineApp::_ingest_paths(const std::vector<fs::path>& paths) {
             continue;
         }
         existing.insert(std::move(identity));
+        if (auto icon = scanned_icons.take(item)) {
+            try {
+                _queue_icons.insert_or_assign(std::move(icon->first),
+                                              QIcon(_image_to_qpixmap(icon->second)));
+            } catch (...) {
+                // Made from its proxy instead when the list is built.
+            }
+        }
         artworks.push_back(std::move(item));
         ++added;
     }
@@ -276,35 +280,15 @@ void VantolineApp::_reload_queue(std::optional<int> select_idx) {
         // Rows are rebuilt from scratch; the selection handler must only see the final
         // row chosen below, never the intermediate states of the clear and refill.
         const QSignalBlocker blocker(queue_list);
+        const std::vector<QIcon> icons = row_icons(artworks, _proxy_cache, _queue_icons);
         queue_list->clear();
-        const std::size_t count = artworks.size();
-        for (std::size_t start = 0; start < count; start += kPrefetchWindow) {
-            const std::size_t end = std::min(count, start + kPrefetchWindow);
-            const std::map<std::size_t, vips::VImage> prefetched =
-                prefetch_proxies(_proxy_cache, artworks, start, end);
-            // What _load_preview_proxy would give, with the file already read.
-            auto proxy_for_row = [&](std::size_t i) {
-                const fs::path& path = artworks[i].path;
-                if (const auto hit = _proxy_cache.find(path); hit != _proxy_cache.end()) {
-                    return hit->second;
-                }
-                if (const auto early = prefetched.find(i); early != prefetched.end()) {
-                    remember_preview_proxy(_proxy_cache, path, early->second);
-                    return early->second;
-                }
-                return _load_preview_proxy(path);
-            };
-            for (std::size_t i = start; i < end; ++i) {
-                const vantoline_core::ArtworkItem& item = artworks[i];
-                auto* row = new QListWidgetItem(queue_caption(item));
-                try {
-                    const vips::VImage thumb = thumbnail_of(proxy_for_row(i));
-                    row->setIcon(QIcon(_image_to_qpixmap(thumb)));
-                } catch (...) {
-                    // A file that can no longer be read keeps its row, without a picture.
-                }
-                queue_list->addItem(row);
+        for (std::size_t i = 0; i < artworks.size(); ++i) {
+            auto* row = new QListWidgetItem(queue_caption(artworks[i]));
+            // A file that can no longer be read keeps its row, without a picture.
+            if (!icons[i].isNull()) {
+                row->setIcon(icons[i]);
             }
+            queue_list->addItem(row);
         }
     }
 

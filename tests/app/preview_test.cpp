@@ -8,9 +8,11 @@
 #include <QSlider>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/preview_proxy.h"
 #include "app/preview_stage.h"
 #include "app/vantoline_app.h"
 #include "core/presets.h"
@@ -216,6 +218,44 @@ TEST_F(PreviewTest, CachedProxiesAreNeverReadAgainAndThe25thPathEmptiesTheCache)
     EXPECT_TRUE(window->_proxy_cache.contains(last));
     EXPECT_THROW(window->_load_preview_proxy(first), std::exception);
     EXPECT_EQ(window->_proxy_cache.size(), 1U);  // nothing is cached for a failed read
+}
+
+TEST_F(PreviewTest, ProxiesReadAheadAreHandedOutOnceAndOnlyForUnchangedFiles) {
+    const fs::path a = write_image(tmp.path() / "a.png", 30, 20);
+    const fs::path b = write_image(tmp.path() / "b.png", 40, 20);
+    const fs::path c = write_image(tmp.path() / "c.png", 50, 20);
+    const fs::path missing = tmp.path() / "missing.png";
+    ProxyReadAhead ahead;
+    ahead.read_only({a, b, c, missing});
+    ahead.wait();
+    write_image(b, 45, 20);            // changed since it was read
+    ahead.read_only({a, b, missing});  // c is forgotten
+
+    const std::optional<vips::VImage> first = ahead.take(a);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->width(), 30);
+    EXPECT_FALSE(ahead.take(a).has_value());
+    EXPECT_FALSE(ahead.take(b).has_value());
+    EXPECT_FALSE(ahead.take(c).has_value());
+    EXPECT_FALSE(ahead.take(missing).has_value());
+}
+
+TEST_F(PreviewTest, RowsNextToTheSelectedOneAreReadAheadWithoutTouchingTheCache) {
+    std::vector<fs::path> paths;
+    for (int i = 0; i < 4; ++i) {
+        paths.push_back(write_image(tmp.path() / ("art" + std::to_string(i) + ".png"), 30 + i, 20));
+    }
+    window->_ingest_paths(paths);
+    window->queue_list->setCurrentRow(1);
+    window->_proxy_read_ahead.wait();
+    EXPECT_EQ(window->_proxy_cache.size(), 2U);  // rows 3 and 1, which the preview showed
+    EXPECT_FALSE(window->_proxy_cache.contains(paths[0]));
+    EXPECT_FALSE(window->_proxy_cache.contains(paths[2]));
+
+    write_image(paths[0], 60, 20);  // changed after it was read ahead
+    window->queue_list->setCurrentRow(0);
+    ASSERT_TRUE(window->_proxy_cache.contains(paths[0]));
+    EXPECT_EQ(window->_proxy_cache.at(paths[0]).width(), 60);
 }
 
 TEST_F(PreviewTest, DeletedFileShowsThePreviewErrorButKeepsTheBadge) {

@@ -1,10 +1,12 @@
 // The artwork queue: every way in (file and folder dialogs, drops, the demo sample), the
 // duplicate rule, skipped-file reports, the rebuilt rows and removal.
 #include <gtest/gtest.h>
+#include <QColor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -14,11 +16,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/preview_proxy.h"
 #include "app/preview_stage.h"
+#include "app/queue_icons.h"
 #include "app/runtime_paths.h"
 #include "app/vantoline_app.h"
 #include "core/inspection.h"
@@ -167,10 +173,10 @@ TEST_F(QueueTest, ARowWhoseFileCannotBeReadKeepsItsCaptionWithoutIcon) {
     EXPECT_FALSE(window->queue_list->item(1)->icon().isNull());
 }
 
-TEST_F(QueueTest, RebuildsFillTheProxyCacheRowByRowAndEmptyItWhenFull) {
+TEST_F(QueueTest, RowIconsStayApartFromTheProxyCacheWhichServesThePreviewAlone) {
     std::vector<fs::path> paths;
     for (int i = 0; i < 30; ++i) {
-        // Each row's own width, so that a proxy handed to the wrong row shows.
+        // Each row's own width, so that an icon handed to the wrong row shows.
         paths.push_back(image("row" + std::to_string(100 + i) + ".png", 16 + i, 40));
     }
     window->_ingest_paths(paths);
@@ -183,14 +189,13 @@ TEST_F(QueueTest, RebuildsFillTheProxyCacheRowByRowAndEmptyItWhenFull) {
         }
         return rows;
     };
-    // Rows 0-23 filled it, row 24 emptied it.
-    EXPECT_EQ(cached_rows(), (std::vector<int>{24, 25, 26, 27, 28, 29}));
+    // Only the preview of the selected last row went through the cache.
+    EXPECT_EQ(cached_rows(), (std::vector<int>{29}));
 
-    // A file that fails is not cached and leaves its row without icon, so the cache
-    // fills one row later: rows 0, 1 and 3-18 join the six, row 19 empties it again.
+    // A file that fails leaves its row without icon; the rest show what they showed.
     fs::remove(paths[2]);
     window->_set_orientation("landscape");
-    EXPECT_EQ(cached_rows(), (std::vector<int>{19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29}));
+    EXPECT_EQ(cached_rows(), (std::vector<int>{29}));
     for (int i = 0; i < 30; ++i) {
         const QIcon icon = window->queue_list->item(i)->icon();
         EXPECT_EQ(icon.isNull(), i == 2) << i;
@@ -199,9 +204,67 @@ TEST_F(QueueTest, RebuildsFillTheProxyCacheRowByRowAndEmptyItWhenFull) {
             EXPECT_EQ(icon.availableSizes(), QList<QSize>{expected}) << i;
         }
     }
-    for (const auto& [path, proxy] : window->_proxy_cache) {
-        const auto row = std::find(paths.begin(), paths.end(), path) - paths.begin();
-        EXPECT_EQ(proxy.width(), 16 + row) << path;
+}
+
+// The colour of the middle of row `row`'s icon.
+QColor icon_colour(const VantolineApp& window, int row) {
+    const QIcon icon = window.queue_list->item(row)->icon();
+    const QImage image = icon.pixmap(icon.availableSizes().front()).toImage();
+    return image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+TEST_F(QueueTest, ARebuildShowsTheIconsItShowedWhileTheirFilesAreUnchanged) {
+    // Uncompressed TIFFs of one size: a new colour leaves the file's byte count as it was.
+    const fs::path art = write_image(tmp.path() / "art.tif", 30, 40, {200, 0, 0});
+    const fs::path other = image("other.png");
+    window->_ingest_paths({art, other});
+    const auto written = fs::last_write_time(art);
+    write_image(art, 30, 40, {0, 200, 0});
+    fs::last_write_time(art, written);
+    window->_proxy_cache.clear();
+
+    window->title_input->setText("renamed");
+    window->_apply_item_meta();  // rebuilds every row
+    EXPECT_EQ(icon_colour(*window, 0), QColor(200, 0, 0)) << "the file was read again";
+    EXPECT_EQ(window->queue_list->item(0)->text().section('\n', 1),
+              QString::fromUtf8("30 × 40 px  •  Portrait"));
+
+    // Once the file shows a change, its icon is made from what it holds now.
+    fs::last_write_time(art, written + std::chrono::seconds(5));
+    window->_proxy_cache.clear();
+    window->_set_orientation("landscape");
+    EXPECT_EQ(icon_colour(*window, 0), QColor(0, 200, 0));
+    EXPECT_EQ(window->queue_list->item(1)->text(),
+              QString::fromUtf8("renamed\n60 × 80 px  •  Landscape"));
+}
+
+TEST_F(QueueTest, IconsMadeFromTheScanLookLikeThoseMadeFromTheProxies) {
+    // Large enough for the scan's 1/8-scale pictures to stand in for the proxies; one
+    // is stored turned a quarter turn.
+    const fs::path wide = fixtures::save(fixtures::gradient(1200, 800), tmp.path() / "wide.jpg");
+    const fs::path turned = fixtures::jpeg_with_orientation(tmp.path() / "turned.jpg", 1000, 720);
+    window->_ingest_paths({wide, turned});
+    ASSERT_EQ(window->queue_list->count(), 2);
+    for (int row = 0; row < 2; ++row) {
+        const fs::path& path = window->artworks[static_cast<std::size_t>(row)].path;
+        const QImage expected =
+            _image_to_qpixmap(queue_icon_from_proxy(load_preview_proxy_uncached(path)))
+                .toImage()
+                .convertToFormat(QImage::Format_RGB888);
+        const QIcon icon = window->queue_list->item(row)->icon();
+        ASSERT_FALSE(icon.isNull()) << path;
+        const QImage shown = icon.pixmap(icon.availableSizes().front())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB888);
+        ASSERT_EQ(shown.size(), expected.size()) << path;
+        int largest = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width() * 3; ++x) {
+                largest = std::max(
+                    largest, std::abs(shown.constScanLine(y)[x] - expected.constScanLine(y)[x]));
+            }
+        }
+        EXPECT_LE(largest, 8) << path;
     }
 }
 
