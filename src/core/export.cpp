@@ -67,10 +67,12 @@ constexpr int STEP_DOWN_LEVELS[] = {90, 86, 82, 78};
 // Artworks after the one being written are started only while everything in flight is
 // expected to fit this much memory: decoded sources (8-bit RGB) until their last render
 // is done, and encoded files until their artwork is written. Two large sources, or two
-// artworks' worth of PNG prints, are not held at once. Measured: with 300 MB the
-// standard set peaks near 290 MB and the same set repeated ten times near 300 MB
-// (320 MB let two 39 MP artworks in a row overlap, 340 MB); the time is the same.
-constexpr std::int64_t LOOKAHEAD_MEMORY_BUDGET = 300LL * 1024 * 1024;
+// artworks' worth of PNG prints, are not held at once. Measured on an idle machine:
+// with 300 MB the standard set takes 1.70 s and peaks near 285 MB, the same set
+// repeated ten times 18.1 s and 300 MB; with 350 MB the next artwork's decode overlaps
+// the current renders more often: 1.57 s and 300 MB, ten times 14.4-15.8 s and
+// 335-341 MB. 400 MB gains little more and peaks near 400 MB.
+constexpr std::int64_t LOOKAHEAD_MEMORY_BUDGET = 350LL * 1024 * 1024;
 // Encoded bytes per print pixel, a generous average for textured artwork (JPEG 94 at
 // 4:4:4 and optimised PNG), counted twice when archives are made because the
 // compressed entry is kept beside the file until it is written loose.
