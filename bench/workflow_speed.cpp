@@ -163,23 +163,12 @@ void compare_icons(const VantolineApp& window) {
         same_size, compared, largest, values > 0 ? total / values : 0.0);
 }
 
-class DiscardRows final : public vantoline_core::JpegRowSink {
-  public:
-    void begin(int width, int /*height*/, int bands) override {
-        row_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(bands));
-    }
-    std::uint8_t* row(int /*y*/) override { return row_.data(); }
-
-  private:
-    std::vector<std::uint8_t> row_;
-};
-
 // The least any adding of these files could cost: each decoded once at 1/8 scale (all of
 // its coded data read) and nothing kept, spread over every core.
 void bare_scaled_decodes(const std::vector<fs::path>& files) {
     const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
     vantoline_core::run_on_worker_threads(files.size(), cores, [&](std::size_t i) {
-        DiscardRows rows;
+        vantoline_core::DiscardRows rows;
         vantoline_core::decode_jpeg(files[i], 8, rows);
     });
 }

@@ -461,19 +461,6 @@ QImage read_bmp(const fs::path& path, std::int64_t max_pixels) {
     return image;
 }
 
-// Keeps no row: a JPEG decoded at 1/8 scale still has every coded byte read and
-// checked (only the inverse DCT gets cheaper), in 1/64 of the memory.
-class DiscardRows final : public JpegRowSink {
-  public:
-    void begin(int width, int /*height*/, int bands) override {
-        row_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(bands));
-    }
-    std::uint8_t* row(int /*y*/) override { return row_.data(); }
-
-  private:
-    std::vector<std::uint8_t> row_;
-};
-
 // Writes a JPEG's rows straight into a memory image that carries the fields and
 // metadata of libvips' reading of its header (ICC profile, EXIF, resolution,
 // orientation), as if libvips had decoded it.

@@ -6,8 +6,10 @@
 // first sign, and the file is read to its end-of-image marker.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 namespace vantoline_core {
 
@@ -29,6 +31,19 @@ class JpegRowSink {
     // may let readers start on them; the default ignores it. May throw to stop the
     // decoding.
     virtual void rows_done(int rows) { (void)rows; }
+};
+
+// Keeps no row: a JPEG decoded at 1/8 scale into it still has every coded byte read and
+// checked (only the inverse DCT gets cheaper), in one row of memory.
+class DiscardRows final : public JpegRowSink {
+  public:
+    void begin(int width, int /*height*/, int bands) override {
+        row_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(bands));
+    }
+    std::uint8_t* row(int /*y*/) override { return row_.data(); }
+
+  private:
+    std::vector<std::uint8_t> row_;
 };
 
 // True for the libjpeg warnings that mean the image data is missing or corrupt: a
