@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-image-formats-plugins libgl-dev
   libvips-dev libvips-tools libjpeg-dev liblcms2-dev
-  libzip-dev zipcmp zipmerge ziptool unzip zip libdeflate-dev
+  libzip-dev zipcmp zipmerge ziptool unzip zip libdeflate-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-liberation2 fonts-noto-core fonts-open-sans
   fonts-wqy-microhei fonts-wqy-zenhei

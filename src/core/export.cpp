@@ -634,15 +634,17 @@ class FileSlot {
     FileSlot() : file_future_(file_.get_future()), entry_future_(entry_.get_future()) {}
 
     // Pool side. The bytes are shared until both the loose write and the compression
-    // are done with them. No compression starts once `abort` is raised.
-    void deliver(std::shared_ptr<const ZipEntry> file, bool into_archive, const AbortFlag& abort) {
+    // are done with them. The compression stops once `abort` is raised; a large entry's
+    // segments are spread through `parallel`.
+    void deliver(std::shared_ptr<const ZipEntry> file, bool into_archive, const AbortFlag& abort,
+                 const ParallelFor& parallel) {
         file_.set_value(file);
         if (!into_archive) {
             entry_.set_value(std::nullopt);
             return;
         }
         try {
-            entry_.set_value(compress_zip_entry(*file, abort.get()));
+            entry_.set_value(compress_zip_entry(*file, abort.get(), parallel));
         } catch (...) {
             entry_.set_exception(std::current_exception());
         }
@@ -676,7 +678,7 @@ class FileSlot {
 // skipped once `abort` is raised.
 template <typename Make, typename Made>
 void produce(FileSlot& slot, std::string arcname, bool into_archive, const AbortFlag& abort,
-             Make&& make, Made&& made) {
+             const ParallelFor& parallel, Make&& make, Made&& made) {
     std::shared_ptr<const ZipEntry> file;
     try {
         file = std::make_shared<const ZipEntry>(ZipEntry{std::move(arcname), make()});
@@ -686,13 +688,14 @@ void produce(FileSlot& slot, std::string arcname, bool into_archive, const Abort
         return;
     }
     made();
-    slot.deliver(std::move(file), into_archive, abort);
+    slot.deliver(std::move(file), into_archive, abort, parallel);
 }
 
 template <typename Make>
 void produce(FileSlot& slot, std::string arcname, bool into_archive, const AbortFlag& abort,
-             Make&& make) {
-    produce(slot, std::move(arcname), into_archive, abort, std::forward<Make>(make), [] {});
+             const ParallelFor& parallel, Make&& make) {
+    produce(slot, std::move(arcname), into_archive, abort, parallel, std::forward<Make>(make),
+            [] {});
 }
 
 // Encodes one rendered ratio, stepping the JPEG quality down while the file would not
@@ -853,6 +856,14 @@ class Producer {
         release_source(i);
     }
 
+    // Work of a job of rank `job_rank` split over the pool: the job's own thread and any
+    // that are free, the helpers queued at the job's rank.
+    ParallelFor on_pool(std::uint64_t job_rank) {
+        return [this, job_rank](std::size_t count, const std::function<void(std::size_t)>& task) {
+            pool_->parallel_for(job_rank, count, task);
+        };
+    }
+
     // Queues the renders of artwork `i` (and its card) on `source`.
     void fan_out(std::size_t i, VImage source) {
         const std::size_t n = plans_[i].ratios.size();
@@ -861,7 +872,7 @@ class Producer {
                 const ArtworkPlan& art = plans_[i];
                 produce(
                     works_[i]->ratios[r], art.folder_name + "/" + art.ratios[r].file_name, run_.zip,
-                    pool_->abort_flag(),
+                    pool_->abort_flag(), on_pool(rank(i, 1 + r)),
                     [&] { return make_ratio(source, art.ratios[r], rank(i, 1 + r)); },
                     [&] {
                         source = VImage();
@@ -871,11 +882,12 @@ class Producer {
         }
         if (run_.options.include_listing_preview) {
             // The card goes loose or into the archive, never both.
-            pool_->submit(rank(i, n + 2), [this, i, source]() mutable {
+            pool_->submit(rank(i, n + 2), [this, i, n, source]() mutable {
                 const ArtworkPlan& art = plans_[i];
                 produce(
                     works_[i]->card, art.folder_name + "/" + card_name(art), !run_.loose,
-                    pool_->abort_flag(), [&] { return make_card(source, art); },
+                    pool_->abort_flag(), on_pool(rank(i, n + 2)),
+                    [&] { return make_card(source, art); },
                     [&] {
                         source = VImage();
                         release_source(i);
@@ -890,11 +902,7 @@ class Producer {
                 gated(render_ratio_image(source, ratio.target.px_w, ratio.target.px_h,
                                          ratio.framing, run_.matte_rgb, run_.png),
                       pool_->abort_flag());
-            const ParallelFor on_pool =
-                [this, job_rank](std::size_t count, const std::function<void(std::size_t)>& task) {
-                    pool_->parallel_for(job_rank, count, task);
-                };
-            return encode_ratio(rendered, run_, on_pool);
+            return encode_ratio(rendered, run_, on_pool(job_rank));
         } catch (const std::exception& e) {
             fail_naming("Could not make \"" + ratio.file_name + "\"", e);
         }
@@ -925,9 +933,10 @@ class Producer {
             return;
         }
         const std::string arc_stem = plan.folder_name + "/" + stem;
-        produce(w.guide_png, arc_stem + ".png", run_.zip, pool_->abort_flag(),
+        const ParallelFor parallel = on_pool(rank(i, plan.ratios.size() + 1));
+        produce(w.guide_png, arc_stem + ".png", run_.zip, pool_->abort_flag(), parallel,
                 [&] { return std::move(png); });
-        produce(w.guide_pdf, arc_stem + ".pdf", run_.zip, pool_->abort_flag(),
+        produce(w.guide_pdf, arc_stem + ".pdf", run_.zip, pool_->abort_flag(), parallel,
                 [&] { return std::move(pdf); });
     }
 

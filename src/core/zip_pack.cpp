@@ -2,8 +2,10 @@
 
 #include <libdeflate.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -121,41 +123,166 @@ libdeflate_compressor* thread_compressor() {
     return compressor.get();
 }
 
+// An entry is compressed in segments of this many bytes, each one libdeflate call of its
+// own: the segments of a 15 MB print compress on as many threads as are free (one call
+// takes about 0.3 s for it), and an abandoned run stops at the next segment. Segments do
+// not refer back into the one before, which costs well under 0.1 % of the compressed size
+// at this length. The split depends on the entry's length alone, so the archive's bytes
+// do not depend on how many threads made them.
+constexpr std::size_t kSegmentBytes = std::size_t{2} << 20;
+
+// One segment's DEFLATE stream, ready to be joined to the next.
+struct Segment {
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t size = 0;
+    std::uint32_t crc = 0;
+};
+
+struct InflateEnd {
+    void operator()(z_stream* stream) const { inflateEnd(stream); }
+};
+
+// Where a complete raw DEFLATE stream's last block header starts and where its last
+// block ends, in bits from the start of `data`; `expected_size` is its inflated length.
+// libdeflate only writes whole streams, the last block marked final, so joining two means
+// clearing that mark, and the streams tell where their blocks start only to a decoder:
+// zlib's inflate stops at every block boundary when asked to (Z_BLOCK) and reports the
+// bit position. The walk also proves that the stream inflates to exactly
+// `expected_size` bytes. Throws std::runtime_error when it does not.
+struct StreamBounds {
+    std::uint64_t last_header_bit = 0;
+    std::uint64_t end_bit = 0;
+};
+StreamBounds find_stream_bounds(const std::uint8_t* data, std::size_t size,
+                                std::size_t expected_size) {
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
+        throw std::runtime_error("no memory to check the compressed data");
+    }
+    const std::unique_ptr<z_stream, InflateEnd> guard(&stream);
+    // The inflated bytes are not wanted; zlib keeps its own window between calls.
+    thread_local std::array<std::uint8_t, 64 * 1024> scratch;
+    stream.next_in = const_cast<Bytef*>(data);
+    stream.avail_in = static_cast<uInt>(size);
+    StreamBounds bounds;
+    bool ended = false;
+    for (;;) {
+        stream.next_out = scratch.data();
+        stream.avail_out = static_cast<uInt>(scratch.size());
+        const int ret = inflate(&stream, Z_BLOCK);
+        if (ret == Z_STREAM_END) {
+            break;
+        }
+        if (ret != Z_OK) {
+            throw std::runtime_error("compressed data does not inflate");
+        }
+        // Bit 128: stopped between blocks; the bit position is that of the bytes taken
+        // less the bits left over in the last of them. Bit 64: the block just ended was
+        // the final one.
+        if ((stream.data_type & 128) != 0) {
+            const std::uint64_t bit = std::uint64_t{stream.total_in} * 8 - (stream.data_type & 7);
+            if ((stream.data_type & 64) != 0) {
+                bounds.end_bit = bit;
+                ended = true;
+            } else {
+                bounds.last_header_bit = bit;
+            }
+        }
+    }
+    if (!ended || stream.total_out != expected_size || (bounds.end_bit + 7) / 8 != size) {
+        throw std::runtime_error("compressed data does not end where expected");
+    }
+    return bounds;
+}
+
+// Compresses data[0, size) into one complete DEFLATE stream. Unless `final`, the stream is
+// turned into one that ends with a non-final empty stored block, which leaves it
+// byte-aligned: the next segment's stream then follows it directly, as a flushed
+// deflate stream would continue.
+Segment compress_segment(const std::uint8_t* data, std::size_t size, bool final) {
+    libdeflate_compressor* compressor = thread_compressor();
+    if (compressor == nullptr) {
+        throw std::runtime_error("out of memory");
+    }
+    // The bound covers incompressible data too (stored blocks inside the stream), so the
+    // entry stays DEFLATE even when that is a little larger than its data; 5 bytes more
+    // make room for the empty block.
+    const std::size_t bound = libdeflate_deflate_compress_bound(compressor, size) + 5;
+    Segment segment;
+    segment.data = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
+    segment.size = libdeflate_deflate_compress(compressor, data, size, segment.data.get(), bound);
+    if (segment.size == 0) {
+        throw std::runtime_error("compressed data exceeds its bound");
+    }
+    segment.crc = static_cast<std::uint32_t>(libdeflate_crc32(0, data, size));
+    if (final) {
+        return segment;
+    }
+    const StreamBounds bounds = find_stream_bounds(segment.data.get(), segment.size, size);
+    std::uint8_t* out = segment.data.get();
+    out[bounds.last_header_bit / 8] &=
+        static_cast<std::uint8_t>(~(1U << (bounds.last_header_bit % 8)));
+    // The empty stored block: three zero header bits (not final, type 0) right after the
+    // last block, zeros to the byte boundary, then LEN 0 and its complement.
+    const unsigned used = static_cast<unsigned>(bounds.end_bit % 8);
+    if (used != 0) {
+        out[segment.size - 1] &= static_cast<std::uint8_t>((1U << used) - 1);
+    }
+    if (used == 0 || used > 5) {
+        out[segment.size++] = 0x00;
+    }
+    for (const std::uint8_t byte : {0x00, 0x00, 0xFF, 0xFF}) {
+        out[segment.size++] = byte;
+    }
+    return segment;
+}
+
 }  // namespace
 
-CompressedZipEntry compress_zip_entry(const ZipEntry& entry, const std::atomic<bool>* abandon) {
+CompressedZipEntry compress_zip_entry(const ZipEntry& entry, const std::atomic<bool>* abandon,
+                                      const ParallelFor& parallel) {
     const auto failed = [&entry](const std::string& why) {
         return std::runtime_error("Could not compress " + entry.arcname + ": " + why);
     };
-    if (abandon != nullptr && abandon->load()) {
-        throw failed("abandoned");
-    }
-    libdeflate_compressor* compressor = thread_compressor();
-    if (compressor == nullptr) {
-        throw failed("out of memory");
-    }
     const std::size_t in_size = entry.data.size();
+    const std::size_t count =
+        std::max<std::size_t>(1, (in_size + kSegmentBytes - 1) / kSegmentBytes);
+    std::vector<Segment> segments(count);
+    try {
+        run_tasks(parallel, count, [&](std::size_t i) {
+            if (abandon != nullptr && abandon->load()) {
+                throw std::runtime_error("abandoned");
+            }
+            const std::size_t begin = i * kSegmentBytes;
+            const std::size_t length = std::min(kSegmentBytes, in_size - begin);
+            segments[i] = compress_segment(entry.data.data() + begin, length, i + 1 == count);
+        });
+    } catch (const std::exception& e) {
+        throw failed(e.what());
+    }
     auto stash = std::make_shared<CompressedZipEntry::Stash>();
-    // The bound covers incompressible data too (stored blocks inside the stream), so the
-    // entry stays DEFLATE even when that is a little larger than its data. The buffer is
-    // left uninitialised: libdeflate writes the stream front to back, so its pages become
-    // resident as the output grows rather than all before compression starts.
-    const std::size_t bound = libdeflate_deflate_compress_bound(compressor, in_size);
-    stash->deflated = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
-    advise_huge_pages(stash->deflated.get(), bound);
-    stash->deflated_size = libdeflate_deflate_compress(compressor, entry.data.data(), in_size,
-                                                       stash->deflated.get(), bound);
-    if (stash->deflated_size == 0) {
-        throw failed("compressed data exceeds its bound");
+    std::size_t total = 0;
+    for (const Segment& segment : segments) {
+        total += segment.size;
     }
-    // Data that compresses well would otherwise hold on to a buffer sized for its
-    // uncompressed length; moving it copies only the small result.
-    if (stash->deflated_size < bound / 8 * 7) {
-        auto exact = std::make_unique_for_overwrite<std::uint8_t[]>(stash->deflated_size);
-        std::memcpy(exact.get(), stash->deflated.get(), stash->deflated_size);
-        stash->deflated = std::move(exact);
+    // One exact buffer for the joined stream: the segments' own are sized for the worst
+    // case and would hold on to that for as long as the entry waits to be packed.
+    stash->deflated = std::make_unique_for_overwrite<std::uint8_t[]>(total);
+    advise_huge_pages(stash->deflated.get(), total);
+    std::uint32_t crc = segments[0].crc;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::memcpy(stash->deflated.get() + at, segments[i].data.get(), segments[i].size);
+        at += segments[i].size;
+        segments[i].data.reset();
+        if (i > 0) {
+            const std::size_t length = std::min(kSegmentBytes, in_size - i * kSegmentBytes);
+            crc = static_cast<std::uint32_t>(
+                crc32_combine(crc, segments[i].crc, static_cast<z_off_t>(length)));
+        }
     }
-    stash->crc = static_cast<std::uint32_t>(libdeflate_crc32(0, entry.data.data(), in_size));
+    stash->deflated_size = total;
+    stash->crc = crc;
     stash->arcname = entry.arcname;
     stash->size = in_size;
     return CompressedZipEntry(std::move(stash));

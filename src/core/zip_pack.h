@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/parallel.h"
 #include "core/util.h"
 
 namespace vantoline_core {
@@ -60,19 +61,22 @@ class CompressedZipEntry {
     explicit CompressedZipEntry(std::shared_ptr<const Stash> stash);
     std::shared_ptr<const Stash> stash_;
     friend CompressedZipEntry compress_zip_entry(const ZipEntry& entry,
-                                                 const std::atomic<bool>* abandon);
+                                                 const std::atomic<bool>* abandon,
+                                                 const ParallelFor& parallel);
     friend std::vector<std::filesystem::path> _pack_files_into_zips(
         const std::vector<CompressedZipEntry>& entries, const std::filesystem::path& zip_base_path,
         std::int64_t max_zip_bytes);
 };
 
 // Compresses one entry (DEFLATE level 6) into memory, ready for packing; `entry` is not
-// needed afterwards. Safe to call from several threads at once. When `abandon` is given
-// and already true, nothing is compressed (a whole-buffer compression, once started, runs
-// to its end: about 0.4 s per 32 MB). Throws std::runtime_error naming the entry when
-// compression fails or is abandoned.
+// needed afterwards. Safe to call from several threads at once. Large entries are
+// compressed in 1 MiB segments joined into one stream, through `parallel` when given (in
+// order on this thread otherwise); the result does not depend on which. When `abandon` is
+// given, it is looked at before each segment. Throws std::runtime_error naming the entry
+// when compression fails or is abandoned.
 CompressedZipEntry compress_zip_entry(const ZipEntry& entry,
-                                      const std::atomic<bool>* abandon = nullptr);
+                                      const std::atomic<bool>* abandon = nullptr,
+                                      const ParallelFor& parallel = {});
 
 // The same packing as above for entries compressed beforehand (for instance in the
 // background while later files are still being rendered).

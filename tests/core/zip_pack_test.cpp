@@ -13,9 +13,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vantoline_core {
@@ -43,6 +45,50 @@ std::vector<ZipEntry> random_entries(const std::vector<std::size_t>& sizes,
                            random_bytes(sizes[i], static_cast<unsigned>(100 + i))});
     }
     return entries;
+}
+
+// Text-like bytes that DEFLATE shrinks to about a third: words of a small vocabulary in
+// a seeded order, so that every seed ends its Huffman blocks at other bit positions.
+Bytes word_soup(std::size_t size, unsigned seed) {
+    static const char* const words[] = {"print ",  "matte ", "border ", "ratio ", "gallery ",
+                                        "canvas ", "A4 ",    "24x36 ",  "\n",     "Sun Circle "};
+    std::mt19937 gen(seed);
+    Bytes out;
+    out.reserve(size + 16);
+    while (out.size() < size) {
+        for (const char* c = words[gen() % std::size(words)]; *c != 0; ++c) {
+            out.push_back(static_cast<std::uint8_t>(*c));
+        }
+    }
+    out.resize(size);
+    return out;
+}
+
+// The raw DEFLATE stream of every entry of `file`, as stored.
+std::vector<Bytes> stored_streams(const fs::path& file) {
+    std::vector<Bytes> out;
+    int code = 0;
+    zip_t* za = zip_open(file.c_str(), ZIP_RDONLY, &code);
+    EXPECT_NE(za, nullptr) << file;
+    if (za == nullptr) {
+        return out;
+    }
+    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
+        Bytes data(st.comp_size);
+        zip_file_t* zf = zip_fopen_index(za, static_cast<zip_uint64_t>(i), ZIP_FL_COMPRESSED);
+        EXPECT_NE(zf, nullptr);
+        if (zf != nullptr) {
+            EXPECT_EQ(zip_fread(zf, data.data(), data.size()),
+                      static_cast<zip_int64_t>(data.size()));
+            zip_fclose(zf);
+        }
+        out.push_back(std::move(data));
+    }
+    zip_discard(za);
+    return out;
 }
 
 // The estimate the splitter works from: payload, UTF-8 name and 512 bytes per entry, plus
@@ -365,6 +411,77 @@ TEST_F(ZipPackTest, AbandonedCompressionIsRefusedBeforeItStarts) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LT(seconds, 0.1);  // compressing it takes about 0.4 s
+}
+
+// Entries above 2 MiB are compressed in segments that are joined into one stream; every
+// reader must see one entry whatever the blocks at the joins look like: stored blocks
+// (random data), Huffman blocks ending at any bit (text, several seeds), both in one
+// segment, and sizes on either side of a segment's end.
+TEST_F(ZipPackTest, SegmentedEntriesReadBackAsOneStream) {
+    constexpr std::size_t segment = std::size_t{2} << 20;
+    std::vector<ZipEntry> entries = {
+        {"Art/random one over.jpg", random_bytes(segment + 1, 3)},
+        {"Art/text exactly one.txt", word_soup(segment, 1)},
+        {"Art/random three.png", random_bytes(3 * segment - 1, 4)},
+    };
+    for (unsigned seed = 10; seed < 18; ++seed) {
+        entries.push_back({"Art/text " + std::to_string(seed) + ".pdf",
+                           word_soup(2 * segment + 1000 * seed, seed)});
+    }
+    Bytes mixed = word_soup(segment + segment / 2, 30);
+    const Bytes noise = random_bytes(segment, 31);
+    mixed.insert(mixed.end(), noise.begin(), noise.end());
+    entries.push_back({"Art/mixed.tif", std::move(mixed)});
+
+    const auto paths = _pack_files_into_zips(entries, dir_ / "Segments_Vantoline", INT64_MAX);
+    ASSERT_EQ(paths.size(), 1U);
+    expect_holds(paths[0], entries, 0, entries.size());
+    expect_python_zipfile_accepts(paths[0], entries);
+    // The text still shrinks as a whole stream would.
+    const std::vector<Bytes> streams = stored_streams(paths[0]);
+    ASSERT_EQ(streams.size(), entries.size());
+    EXPECT_LT(streams[3].size(), entries[3].data.size() / 2);
+}
+
+// The split depends on the entry alone: the stream is the same whether its segments are
+// compressed one after the other or on several threads in any order.
+TEST_F(ZipPackTest, SegmentsMakeTheSameStreamOnAnyNumberOfThreads) {
+    const ZipEntry entry{"Art/poster.pdf", word_soup(9'000'000, 7)};
+    const ParallelFor backwards_on_threads = [](std::size_t count,
+                                                const std::function<void(std::size_t)>& task) {
+        std::vector<std::thread> threads;
+        for (std::size_t i = count; i-- > 0;) {
+            threads.emplace_back([&task, i] { task(i); });
+        }
+        for (std::thread& t : threads) {
+            t.join();
+        }
+    };
+    const std::vector<CompressedZipEntry> serial{compress_zip_entry(entry)};
+    const std::vector<CompressedZipEntry> threaded{
+        compress_zip_entry(entry, nullptr, backwards_on_threads)};
+    const auto a = _pack_files_into_zips(serial, dir_ / "Serial_Vantoline", INT64_MAX);
+    const auto b = _pack_files_into_zips(threaded, dir_ / "Threaded_Vantoline", INT64_MAX);
+    expect_holds(b.at(0), {entry}, 0, 1);
+    EXPECT_TRUE(stored_streams(a.at(0)) == stored_streams(b.at(0)));
+}
+
+// A cancel raised while a large entry is being compressed stops it at its next segment
+// instead of after the whole entry.
+TEST_F(ZipPackTest, AbandonStopsCompressionAtTheNextSegment) {
+    const ZipEntry entry{"Art/big.png", random_bytes(12'000'000, 6)};
+    std::atomic<bool> abandon{false};
+    std::size_t finished = 0;
+    const ParallelFor in_order = [&](std::size_t count,
+                                     const std::function<void(std::size_t)>& task) {
+        for (std::size_t i = 0; i < count; ++i) {
+            task(i);
+            ++finished;
+            abandon = true;  // the user cancels while the first segment is compressed
+        }
+    };
+    EXPECT_THROW((void)compress_zip_entry(entry, &abandon, in_order), std::runtime_error);
+    EXPECT_EQ(finished, 1U);
 }
 
 // Failures that happen before or after the bytes are written: both must raise naming
