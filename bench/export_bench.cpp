@@ -7,6 +7,7 @@
 //
 // Prints the export's own wall time; run it under /usr/bin/time -v for the process
 // figures (bench/compare_export.sh does).
+#include <sys/resource.h>
 #include <QGuiApplication>
 
 #include <algorithm>
@@ -28,6 +29,16 @@ namespace fs = std::filesystem;
 using namespace vantoline_core;
 
 namespace {
+
+// CPU seconds (user and system) of every thread of the process so far.
+double process_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 int usage() {
     std::fprintf(stderr,
@@ -104,13 +115,19 @@ int main(int argc, char** argv) {
     try {
         initialize_engine(argv[0]);
         const std::vector<ArtworkItem> artworks = artworks_in(argv[1]);
+        const double cpu0 = process_cpu_seconds();
         const auto t0 = std::chrono::steady_clock::now();
         const ExportResult result = export_packs(artworks, options);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        std::printf("export: %d artworks, %zu loose files, %zu archives, %zu warnings in %.2f s\n",
-                    result.artworks_exported, result.files_created.size(),
-                    result.zip_files_created.size(), result.warnings.size(), seconds);
+        const double cpu = process_cpu_seconds() - cpu0;
+        // Cores busy over the export alone: start-up and the reading of the folder are
+        // one thread's work that no scheduling of the export can spread.
+        std::printf(
+            "export: %d artworks, %zu loose files, %zu archives, %zu warnings in %.2f s, "
+            "CPU %.2f s, %.1f cores busy\n",
+            result.artworks_exported, result.files_created.size(), result.zip_files_created.size(),
+            result.warnings.size(), seconds, cpu, cpu / seconds);
         for (const std::string& warning : result.warnings) {
             std::printf("  warning: %s\n", warning.c_str());
         }
