@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Side-by-side export benchmark: our export_packs against the Pillow reference on the same
-# artworks, alternating runs, each under /usr/bin/time -v, medians of wall time and peak
-# memory.
+# artworks, alternating runs, each under /usr/bin/time -v, medians of wall time, peak
+# memory and of the cores our export keeps busy (its CPU time over its wall time).
 #
 # Usage: bench/compare_export.sh [--guide] [--listing] [--png] [IMAGES_DIR]
 #   IMAGES_DIR  folder of artworks; without it the standard set is generated once under
@@ -48,45 +48,46 @@ bench_build_export
 
 echo "== ${#files[@]} artworks from $images; $runs runs each, alternating"
 echo "   machine: $(nproc) cores; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-cores=$(nproc)
-pool=$((cores < 6 ? (cores < 2 ? 2 : cores) : 6))
-per_pipeline=$(((cores + pool - 1) / pool))
-per_pipeline=$((per_pipeline < 2 ? 2 : per_pipeline))
-echo "   ours: bench_export_bench ${ours_flags[*]:-} (export pool of $pool threads, $per_pipeline" \
-  "libvips threads per pipeline)"
+echo "   ours: bench_export_bench ${ours_flags[*]:-} (export pool of one thread per core)"
 echo "   reference: reference_export.py ${ref_flags[*]:-} (one core)"
 
 ours_wall=()
 ours_rss=()
+ours_cores=()
 ref_wall=()
 ref_rss=()
 report="$bench_root/time.txt"
 for ((i = 1; i <= runs; i++)); do
   rm -rf "$bench_root/out-ours"
   if ! /usr/bin/time -v -o "$report" "$ours_bin" "$images" "$bench_root/out-ours" \
-    "${ours_flags[@]}" >/dev/null 2>"$bench_root/ours.err"; then
+    "${ours_flags[@]}" >"$bench_root/ours.out" 2>"$bench_root/ours.err"; then
     cat "$bench_root/ours.err" >&2
     exit 1
   fi
   ours_wall+=("$(wall_of "$report")")
   ours_rss+=("$(rss_of "$report")")
+  # The bench's own figure: CPU time over wall time of the export alone.
+  ours_cores+=("$(sed -n 's/.* \([0-9.]*\) cores busy$/\1/p' "$bench_root/ours.out")")
 
   rm -rf "$bench_root/out-ref"
   /usr/bin/time -v -o "$report" "$python" "$shared_bench/reference_export.py" \
     "$bench_root/out-ref" "${files[@]}" "${ref_flags[@]}" >/dev/null
   ref_wall+=("$(wall_of "$report")")
   ref_rss+=("$(rss_of "$report")")
-  echo "   run $i: ours ${ours_wall[-1]} s, ${ours_rss[-1]} kB;" \
+  echo "   run $i: ours ${ours_wall[-1]} s, ${ours_rss[-1]} kB, ${ours_cores[-1]} cores busy;" \
     "reference ${ref_wall[-1]} s, ${ref_rss[-1]} kB"
 done
-rm -rf "$bench_root/out-ours" "$bench_root/out-ref" "$report" "$bench_root/ours.err"
+rm -rf "$bench_root/out-ours" "$bench_root/out-ref" "$report" "$bench_root/ours.err" \
+  "$bench_root/ours.out"
 
 ow=$(printf '%s\n' "${ours_wall[@]}" | median)
 orss=$(printf '%s\n' "${ours_rss[@]}" | median)
 rw=$(printf '%s\n' "${ref_wall[@]}" | median)
 rrss=$(printf '%s\n' "${ref_rss[@]}" | median)
 echo "   load after: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "ours:      wall ${ow} s  peak $(awk -v k="$orss" 'BEGIN { printf "%.0f", k / 1024 }') MB (median)"
+ocores=$(printf '%s\n' "${ours_cores[@]}" | median)
+echo "ours:      wall ${ow} s  peak $(awk -v k="$orss" 'BEGIN { printf "%.0f", k / 1024 }') MB," \
+  "${ocores} of $(nproc) cores busy over the export (median)"
 echo "reference: wall ${rw} s  peak $(awk -v k="$rrss" 'BEGIN { printf "%.0f", k / 1024 }') MB (median)"
 awk -v ow="$ow" -v rw="$rw" -v orss="$orss" -v rrss="$rrss" \
   'BEGIN { printf "speedup: %.1fx  memory: %.2fx\n", rw / ow, orss / rrss }'

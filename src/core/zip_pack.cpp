@@ -126,8 +126,8 @@ libdeflate_compressor* thread_compressor() {
 // An entry is compressed in segments of this many bytes, each one libdeflate call of its
 // own: the segments of a 15 MB print compress on as many threads as are free (one call
 // takes about 0.3 s for it), and an abandoned run stops at the next segment. Segments do
-// not refer back into the one before, which costs well under 0.1 % of the compressed size
-// at this length. The split depends on the entry's length alone, so the archive's bytes
+// not refer back into the one before, which costs about 0.1 % of the compressed size of
+// text-like data at this length and nothing measurable on a JPEG print. The split depends on the entry's length alone, so the archive's bytes
 // do not depend on how many threads made them.
 constexpr std::size_t kSegmentBytes = std::size_t{2} << 20;
 
