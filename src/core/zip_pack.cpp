@@ -127,13 +127,20 @@ libdeflate_compressor* thread_compressor() {
 // own: the segments of a 15 MB print compress on as many threads as are free (one call
 // takes about 0.3 s for it), and an abandoned run stops at the next segment. Segments do
 // not refer back into the one before, which costs about 0.1 % of the compressed size of
-// text-like data at this length and nothing measurable on a JPEG print. The split depends on the entry's length alone, so the archive's bytes
-// do not depend on how many threads made them.
+// text-like data at this length and nothing measurable on a JPEG print. The split depends on the
+// entry's length alone, so the archive's bytes do not depend on how many threads made them.
 constexpr std::size_t kSegmentBytes = std::size_t{2} << 20;
 
-// One segment's DEFLATE stream, ready to be joined to the next.
+// Room for one segment's stream in the entry's buffer: the worst case of any compressor
+// (libdeflate's bound covers incompressible data with stored blocks inside the stream, so
+// the entry stays DEFLATE even when that is a little larger than its data), plus the
+// 5 bytes of the empty block that joins it to the next.
+std::size_t segment_capacity(std::size_t size) {
+    return libdeflate_deflate_compress_bound(nullptr, size) + 5;
+}
+
+// One segment's compressed length and the CRC-32 of its data.
 struct Segment {
-    std::unique_ptr<std::uint8_t[]> data;
     std::size_t size = 0;
     std::uint32_t crc = 0;
 };
@@ -195,22 +202,19 @@ StreamBounds find_stream_bounds(const std::uint8_t* data, std::size_t size,
     return bounds;
 }
 
-// Compresses data[0, size) into one complete DEFLATE stream. Unless `final`, the stream is
-// turned into one that ends with a non-final empty stored block, which leaves it
-// byte-aligned: the next segment's stream then follows it directly, as a flushed
-// deflate stream would continue.
-Segment compress_segment(const std::uint8_t* data, std::size_t size, bool final) {
+// Compresses data[0, size) into one complete DEFLATE stream at `out`, which has room for
+// segment_capacity(size) bytes. Unless `final`, the stream is turned into one that ends
+// with a non-final empty stored block, which leaves it byte-aligned: the next segment's
+// stream then follows it directly, as a flushed deflate stream would continue.
+Segment compress_segment(const std::uint8_t* data, std::size_t size, bool final,
+                         std::uint8_t* out) {
     libdeflate_compressor* compressor = thread_compressor();
     if (compressor == nullptr) {
         throw std::runtime_error("out of memory");
     }
-    // The bound covers incompressible data too (stored blocks inside the stream), so the
-    // entry stays DEFLATE even when that is a little larger than its data; 5 bytes more
-    // make room for the empty block.
-    const std::size_t bound = libdeflate_deflate_compress_bound(compressor, size) + 5;
     Segment segment;
-    segment.data = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
-    segment.size = libdeflate_deflate_compress(compressor, data, size, segment.data.get(), bound);
+    segment.size =
+        libdeflate_deflate_compress(compressor, data, size, out, segment_capacity(size) - 5);
     if (segment.size == 0) {
         throw std::runtime_error("compressed data exceeds its bound");
     }
@@ -218,8 +222,7 @@ Segment compress_segment(const std::uint8_t* data, std::size_t size, bool final)
     if (final) {
         return segment;
     }
-    const StreamBounds bounds = find_stream_bounds(segment.data.get(), segment.size, size);
-    std::uint8_t* out = segment.data.get();
+    const StreamBounds bounds = find_stream_bounds(out, segment.size, size);
     out[bounds.last_header_bit / 8] &=
         static_cast<std::uint8_t>(~(1U << (bounds.last_header_bit % 8)));
     // The empty stored block: three zero header bits (not final, type 0) right after the
@@ -247,39 +250,46 @@ CompressedZipEntry compress_zip_entry(const ZipEntry& entry, const std::atomic<b
     const std::size_t in_size = entry.data.size();
     const std::size_t count =
         std::max<std::size_t>(1, (in_size + kSegmentBytes - 1) / kSegmentBytes);
+    const auto length_of = [&](std::size_t i) {
+        return std::min(kSegmentBytes, in_size - i * kSegmentBytes);
+    };
+    // The segments are compressed into slots of one buffer and then moved together: a
+    // buffer per segment would be mapped, faulted in and unmapped again for every 2 MiB.
+    // Pages of a slot that its stream does not reach are never touched.
+    std::vector<std::size_t> slot(count + 1, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        slot[i + 1] = slot[i] + segment_capacity(length_of(i));
+    }
+    auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(slot[count]);
+    advise_huge_pages(buffer.get(), slot[count]);
     std::vector<Segment> segments(count);
     try {
         run_tasks(parallel, count, [&](std::size_t i) {
             if (abandon != nullptr && abandon->load()) {
                 throw std::runtime_error("abandoned");
             }
-            const std::size_t begin = i * kSegmentBytes;
-            const std::size_t length = std::min(kSegmentBytes, in_size - begin);
-            segments[i] = compress_segment(entry.data.data() + begin, length, i + 1 == count);
+            segments[i] = compress_segment(entry.data.data() + i * kSegmentBytes, length_of(i),
+                                           i + 1 == count, buffer.get() + slot[i]);
         });
     } catch (const std::exception& e) {
         throw failed(e.what());
     }
-    auto stash = std::make_shared<CompressedZipEntry::Stash>();
-    std::size_t total = 0;
-    for (const Segment& segment : segments) {
-        total += segment.size;
-    }
-    // One exact buffer for the joined stream: the segments' own are sized for the worst
-    // case and would hold on to that for as long as the entry waits to be packed.
-    stash->deflated = std::make_unique_for_overwrite<std::uint8_t[]>(total);
-    advise_huge_pages(stash->deflated.get(), total);
+    std::size_t total = segments[0].size;
     std::uint32_t crc = segments[0].crc;
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::memcpy(stash->deflated.get() + at, segments[i].data.get(), segments[i].size);
-        at += segments[i].size;
-        segments[i].data.reset();
-        if (i > 0) {
-            const std::size_t length = std::min(kSegmentBytes, in_size - i * kSegmentBytes);
-            crc = static_cast<std::uint32_t>(
-                crc32_combine(crc, segments[i].crc, static_cast<z_off_t>(length)));
-        }
+    for (std::size_t i = 1; i < count; ++i) {
+        std::memmove(buffer.get() + total, buffer.get() + slot[i], segments[i].size);
+        total += segments[i].size;
+        crc = static_cast<std::uint32_t>(
+            crc32_combine(crc, segments[i].crc, static_cast<z_off_t>(length_of(i))));
+    }
+    auto stash = std::make_shared<CompressedZipEntry::Stash>();
+    // Data that compresses well would otherwise hold on to a buffer sized for its
+    // uncompressed length while it waits to be packed; moving it copies only the result.
+    if (total < slot[count] / 8 * 7) {
+        stash->deflated = std::make_unique_for_overwrite<std::uint8_t[]>(total);
+        std::memcpy(stash->deflated.get(), buffer.get(), total);
+    } else {
+        stash->deflated = std::move(buffer);
     }
     stash->deflated_size = total;
     stash->crc = crc;
