@@ -17,6 +17,7 @@
 #include <QSlider>
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,10 +79,8 @@ void settle(VantolineApp& window) {
     window._proxy_read_ahead.wait();
 }
 
-// Resident memory of the process in MB, after handing freed heap back to the system so
-// that what earlier steps freed does not count.
-double resident_mb() {
-    malloc_trim(0);
+// Resident memory of the process in MB as the system sees it, without trimming the heap.
+double resident_untrimmed_mb() {
     std::ifstream status("/proc/self/status");
     std::string key;
     while (status >> key) {
@@ -93,6 +92,55 @@ double resident_mb() {
         status.ignore(1 << 10, '\n');
     }
     return 0;
+}
+
+// Resident memory of the process in MB, after handing freed heap back to the system so
+// that what earlier steps freed does not count.
+double resident_mb() {
+    malloc_trim(0);
+    return resident_untrimmed_mb();
+}
+
+double cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Holding the Down key through `rows` rows of the queue: one selection step per key
+// repeat (30 a second) or as soon as the window is through with the last one, as Qt
+// delivers the repeats that queued up meanwhile.
+void bench_browse(VantolineApp& window, int rows) {
+    window._proxy_cache.clear();
+    window.queue_list->setCurrentRow(0);
+    settle(window);
+    const double rss_before = resident_untrimmed_mb();
+    const double cpu_before = cpu_seconds();
+    std::vector<double> steps;
+    const auto start = Clock::now();
+    for (int row = 1; row <= rows && row < window.queue_list->count(); ++row) {
+        const auto t0 = Clock::now();
+        window.queue_list->setCurrentRow(row);
+        QCoreApplication::processEvents();
+        steps.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        while (Clock::now() - t0 < std::chrono::milliseconds(33)) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    const auto last = Clock::now();
+    window._proxy_read_ahead.wait();
+    const double tail = std::chrono::duration<double, std::milli>(Clock::now() - last).count();
+    const double rss_after = resident_untrimmed_mb();
+    const double cpu = cpu_seconds() - cpu_before;
+    std::sort(steps.begin(), steps.end());
+    std::printf(
+        "holding Down through %zu rows: %.2f s; selection step median %.1f ms, max %.1f ms; "
+        "reads ahead done %.0f ms after the last step; CPU %.2f s; resident %.1f -> %.1f MB "
+        "(%.1f MB trimmed)\n",
+        steps.size(), std::chrono::duration<double>(last - start).count(), steps[steps.size() / 2],
+        steps.back(), tail, cpu, rss_before, rss_after, resident_mb());
 }
 
 // Bytes of pixels the queue's icons and the window's proxies hold.
@@ -232,6 +280,7 @@ void bench_large_queue(const fs::path& source, int count, int runs) {
         rss_none, rss_queued, window->artworks.size(), rss_queued - rss_none, held.icons_mb,
         held.proxies_mb);
 
+    bench_browse(*window, 40);
     compare_icons(*window);
 
     const Stats floor = measure(
