@@ -3,8 +3,8 @@
 
 namespace vantoline_core {
 
-// Starts libvips once per process (safe to call again) and keeps its log messages off
-// stderr (see vips_messages.h). `argv0` may be null.
+// Starts libvips once per process (safe to call again), without its operation cache, and
+// keeps its log messages off stderr (see vips_messages.h). `argv0` may be null.
 // Throws std::runtime_error when the library cannot start.
 void initialize_engine(const char* argv0 = nullptr);
 

@@ -349,20 +349,6 @@ void keep_large_blocks_returnable() {
 #endif
 }
 
-// Operations in libvips' cache hold their input images, so the cache keeps decoded
-// sources (and the unrotated copy of a turned one) alive long after the export let go
-// of them; it does not count their memory. Trimming it to nothing once an artwork's
-// last render is done frees them; anything still in use elsewhere holds its own
-// reference, and the limit is put back at once. Pool threads may finish artworks at
-// the same moment, so the save and restore of the limit are serialised.
-void release_cached_pixels() {
-    static std::mutex mutex;
-    const std::lock_guard lock(mutex);
-    const int max_operations = vips_cache_get_max();
-    vips_cache_set_max(0);
-    vips_cache_set_max(max_operations);
-}
-
 // --- Abandoning renders, and rendering while the source decodes ----------------------
 // A render of a full-size print takes seconds. When the run ends early (cancel or
 // error) the renders still in flight are stopped at their next strip through a
@@ -756,11 +742,7 @@ class Producer {
     Producer(const Producer&) = delete;
     Producer& operator=(const Producer&) = delete;
     // The pool goes first: its threads are joined before the promises they fill die.
-    // Jobs dropped unstarted never released their source, so the cache is trimmed here.
-    ~Producer() {
-        pool_.reset();
-        release_cached_pixels();
-    }
+    ~Producer() { pool_.reset(); }
 
     // Called when the writing thread reaches artwork `i`.
     void reach(std::size_t i) {
@@ -812,10 +794,10 @@ class Producer {
         }
     }
 
-    // The last holder of an artwork's source lets the cache go, which frees the pixels.
+    // The last holder of an artwork's source frees its pixels: libvips keeps no cache of
+    // operations (initialize_engine), so nothing else holds them.
     void release_source(std::size_t i) {
         if (works_[i]->source_holders.fetch_sub(1) == 1) {
-            release_cached_pixels();
             const std::lock_guard lock(mutex_);
             reserved_ -= plans_[i].source_bytes;
             start_more_locked();
@@ -991,6 +973,8 @@ ExportResult export_packs(const std::vector<ArtworkItem>& artworks, const Export
     run.step_down = options.create_zip && !run.png && options.auto_step_quality;
 
     const std::vector<ArtworkPlan> plans = plan_artworks(artworks, run);
+    // Without libvips' operation cache, which would hold every decoded source.
+    initialize_engine();
     keep_large_blocks_returnable();
     const PipelineThreadShare thread_share(pool_threads());
     Producer producer(run, plans);

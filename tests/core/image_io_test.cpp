@@ -383,6 +383,23 @@ TEST_F(ImageIoTest, JpegPixelsAreThoseOfTheLibrarysOwnReader) {
     }
 }
 
+// A queue of large artworks is read one file after another; once an image is let go, its
+// pixels must go with it instead of staying behind in a cache of the image library.
+TEST_F(ImageIoTest, PixelsOfImagesLetGoAreFreed) {
+    const auto jpeg = fixtures::save(fixtures::gradient(1600, 1200), dir / "art.jpg");
+    const auto png = fixtures::save(fixtures::gradient(1200, 1600), dir / "art.png");
+    const std::size_t before = vips_tracked_get_mem();
+    for (const auto& path : {jpeg, png}) {
+        SCOPED_TRACE(path.filename().string());
+        const vips::VImage proxy = load_preview_proxy_image(path, 1000);
+        EXPECT_GT(proxy.avg(), 0.0);
+        const vips::VImage source = decode_image(path);
+        EXPECT_GT(source.avg(), 0.0);
+    }
+    // Region buffers of a few rows may remain; a 1600 x 1200 picture is 5.8 MB.
+    EXPECT_LT(vips_tracked_get_mem(), before + 512 * 1024);
+}
+
 TEST_F(ImageIoTest, TopDownBmpIsReadTheRightWayUp) {
     for (const bool top_down : {false, true}) {
         SCOPED_TRACE(top_down ? "top-down" : "bottom-up");
