@@ -67,13 +67,14 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]
 # Where run_side keeps the report of its last run.
 report="$bench_root/time.txt"
 # Runs one side into OUT_DIR (removed first) and appends its wall, CPU and peak figures
-# to the arrays {side}_wall, {side}_cpu and {side}_rss. Usage: run_side SIDE OUT_DIR CMD...
+# to the arrays {side}_wall, {side}_cpu and {side}_rss; what the command printed stays in
+# $bench_root/{side}.out until the next run of that side. Usage: run_side SIDE OUT_DIR CMD...
 run_side() {
   local side="$1" out="$2"
   shift 2
   local -n wall="${side}_wall" cpu="${side}_cpu" rss="${side}_rss"
   rm -rf "$out"
-  if ! /usr/bin/time -v -o "$report" "$@" >/dev/null 2>"$bench_root/$side.err"; then
+  if ! /usr/bin/time -v -o "$report" "$@" >"$bench_root/$side.out" 2>"$bench_root/$side.err"; then
     cat "$bench_root/$side.err" >&2
     exit 1
   fi

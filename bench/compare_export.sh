@@ -51,34 +51,18 @@ echo "   machine: $(nproc) cores; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "   ours: bench_export_bench ${ours_flags[*]:-} (export pool of one thread per core)"
 echo "   reference: reference_export.py ${ref_flags[*]:-} (one core)"
 
-ours_wall=()
-ours_rss=()
-ours_cores=()
-ref_wall=()
-ref_rss=()
-report="$bench_root/time.txt"
+ours_wall=() ours_cpu=() ours_rss=() ours_cores=() ref_wall=() ref_cpu=() ref_rss=()
 for ((i = 1; i <= runs; i++)); do
-  rm -rf "$bench_root/out-ours"
-  if ! /usr/bin/time -v -o "$report" "$ours_bin" "$images" "$bench_root/out-ours" \
-    "${ours_flags[@]}" >"$bench_root/ours.out" 2>"$bench_root/ours.err"; then
-    cat "$bench_root/ours.err" >&2
-    exit 1
-  fi
-  ours_wall+=("$(wall_of "$report")")
-  ours_rss+=("$(rss_of "$report")")
+  run_side ours "$bench_root/out-ours" "$ours_bin" "$images" "$bench_root/out-ours" \
+    "${ours_flags[@]}"
   # The bench's own figure: CPU time over wall time of the export alone.
   ours_cores+=("$(sed -n 's/.* \([0-9.]*\) cores busy$/\1/p' "$bench_root/ours.out")")
-
-  rm -rf "$bench_root/out-ref"
-  /usr/bin/time -v -o "$report" "$python" "$shared_bench/reference_export.py" \
-    "$bench_root/out-ref" "${files[@]}" "${ref_flags[@]}" >/dev/null
-  ref_wall+=("$(wall_of "$report")")
-  ref_rss+=("$(rss_of "$report")")
+  run_side ref "$bench_root/out-ref" "$python" "$shared_bench/reference_export.py" \
+    "$bench_root/out-ref" "${files[@]}" "${ref_flags[@]}"
   echo "   run $i: ours ${ours_wall[-1]} s, ${ours_rss[-1]} kB, ${ours_cores[-1]} cores busy;" \
     "reference ${ref_wall[-1]} s, ${ref_rss[-1]} kB"
 done
-rm -rf "$bench_root/out-ours" "$bench_root/out-ref" "$report" "$bench_root/ours.err" \
-  "$bench_root/ours.out"
+rm -rf "$bench_root/out-ours" "$bench_root/out-ref" "$report" "$bench_root"/{ours,ref}.out
 
 ow=$(printf '%s\n' "${ours_wall[@]}" | median)
 orss=$(printf '%s\n' "${ours_rss[@]}" | median)

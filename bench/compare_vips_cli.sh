@@ -34,7 +34,7 @@ for ((i = 1; i <= runs; i++)); do
   echo "   run $i: ours ${ours_wall[-1]} s, ${ours_cpu[-1]} s CPU, ${ours_rss[-1]} kB;" \
     "vips CLI ${cli_wall[-1]} s, ${cli_cpu[-1]} s CPU, ${cli_rss[-1]} kB (largest process)"
 done
-rm -rf "$bench_root/out-ours" "$bench_root/out-cli" "$report"
+rm -rf "$bench_root/out-ours" "$bench_root/out-cli" "$report" "$bench_root"/{ours,cli}.out
 
 echo "   load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 summary ours "ours:" ""

@@ -47,7 +47,7 @@ for ((i = 1; i <= runs; i++)); do
     "${small_rss[-1]} kB; $many_count artworks ${many_wall[-1]} s, ${many_cpu[-1]} s CPU," \
     "${many_rss[-1]} kB"
 done
-rm -rf "$many" "$report"
+rm -rf "$many" "$report" "$bench_root"/{small,many}.out
 
 echo "   load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 summary small "${#small[@]} art:" ""
