@@ -7,11 +7,9 @@
 //
 // Prints the export's own wall time; run it under /usr/bin/time -v for the process
 // figures (bench/compare_export.sh does).
-#include <sys/resource.h>
 #include <QGuiApplication>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -25,20 +23,12 @@
 #include "core/presets.h"
 #include "core/util.h"
 
+#include "bench_timing.h"
+
 namespace fs = std::filesystem;
 using namespace vantoline_core;
 
 namespace {
-
-// CPU seconds (user and system) of every thread of the process so far.
-double process_cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 int usage() {
     std::fprintf(stderr,
@@ -115,19 +105,16 @@ int main(int argc, char** argv) {
     try {
         initialize_engine(argv[0]);
         const std::vector<ArtworkItem> artworks = artworks_in(argv[1]);
-        const double cpu0 = process_cpu_seconds();
-        const auto t0 = std::chrono::steady_clock::now();
-        const ExportResult result = export_packs(artworks, options);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        const double cpu = process_cpu_seconds() - cpu0;
+        ExportResult result;
+        const bench_timing::Timing took =
+            bench_timing::measure([&] { result = export_packs(artworks, options); });
         // Cores busy over the export alone: start-up and the reading of the folder are
         // one thread's work that no scheduling of the export can spread.
         std::printf(
             "export: %d artworks, %zu loose files, %zu archives, %zu warnings in %.2f s, "
             "CPU %.2f s, %.1f cores busy\n",
             result.artworks_exported, result.files_created.size(), result.zip_files_created.size(),
-            result.warnings.size(), seconds, cpu, cpu / seconds);
+            result.warnings.size(), took.wall, took.cpu, took.cpu / took.wall);
         for (const std::string& warning : result.warnings) {
             std::printf("  warning: %s\n", warning.c_str());
         }

@@ -17,7 +17,6 @@
 #include <QSlider>
 
 #include <malloc.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,6 +42,8 @@
 #include "core/jpeg_decode.h"
 #include "core/parallel.h"
 #include "core/util.h"
+
+#include "bench_timing.h"
 
 namespace {
 
@@ -101,13 +102,6 @@ double resident_mb() {
     return resident_untrimmed_mb();
 }
 
-double cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 // Holding the Down key through `rows` rows of the queue: one selection step per key
 // repeat (30 a second) or as soon as the window is through with the last one, as Qt
 // delivers the repeats that queued up meanwhile.
@@ -116,7 +110,7 @@ void bench_browse(VantolineApp& window, int rows) {
     window.queue_list->setCurrentRow(0);
     settle(window);
     const double rss_before = resident_untrimmed_mb();
-    const double cpu_before = cpu_seconds();
+    const double cpu_before = bench_timing::cpu_seconds();
     std::vector<double> steps;
     const auto start = Clock::now();
     for (int row = 1; row <= rows && row < window.queue_list->count(); ++row) {
@@ -133,7 +127,7 @@ void bench_browse(VantolineApp& window, int rows) {
     window._proxy_read_ahead.wait();
     const double tail = std::chrono::duration<double, std::milli>(Clock::now() - last).count();
     const double rss_after = resident_untrimmed_mb();
-    const double cpu = cpu_seconds() - cpu_before;
+    const double cpu = bench_timing::cpu_seconds() - cpu_before;
     std::sort(steps.begin(), steps.end());
     std::printf(
         "holding Down through %zu rows: %.2f s; selection step median %.1f ms, max %.1f ms; "
